@@ -1,0 +1,83 @@
+// zelkor: the program's entry. Wires the real terminal, clock, drives and command runner into
+// the program and maps its ways out onto exit codes.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/program.h"
+#include "app/startup.h"
+#include "platform/clock.h"
+#include "platform/directory.h"
+#include "send/run_command.h"
+#include "terminal/terminal.h"
+
+namespace {
+
+// Runs commands with the terminal handed over to them when they need it.
+class TerminalRunner : public zelkor::CommandRunner {
+ public:
+  explicit TerminalRunner(zelkor::TerminalSession& terminal) : terminal_(terminal) {}
+  zelkor::RunResult Run(const std::string& text, zelkor::Terminal mode) override {
+    if (mode == zelkor::Terminal::kKeep) return zelkor::RunInterpreter(zelkor::CommandInterpreter(), text, true);
+    terminal_.Suspend();
+    const zelkor::RunResult r = zelkor::RunInterpreter(zelkor::CommandInterpreter(), text, false);
+    terminal_.Resume();
+    return r;
+  }
+
+ private:
+  zelkor::TerminalSession& terminal_;
+};
+
+const char kHelp[] =
+    "Usage: zelkor [ADDRESS]\n"
+    "Full-screen file sender for a FidoNet node: mark files, then F5 hands each one to\n"
+    "attach.exe (beside zelkor) with ADDRESS and the chosen flavour.\n"
+    "Settings: zelkor.ini beside the program. Marks are kept in zelkor.dlo there.\n"
+    "Keys: F1 in the program lists them.\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(kHelp, stdout);
+    return 0;
+  }
+  if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("zelkor %s\n", zelkor::kVersionText);
+    return 0;
+  }
+  if (!zelkor::TerminalSession::IsTerminal(STDIN_FILENO) || !zelkor::TerminalSession::IsTerminal(STDOUT_FILENO)) {
+    std::fputs("zelkor: needs a terminal (standard input and output must be one)\n", stderr);
+    return 1;
+  }
+
+  std::vector<std::string> args(argv, argv + argc);
+  const std::string self = zelkor::ExecutablePath();
+  if (!self.empty()) args[0] = self;
+
+  zelkor::TerminalSession terminal(STDIN_FILENO, STDOUT_FILENO);
+  zelkor::SystemClock clock;
+  zelkor::DirectoryServices dirs(zelkor::DirectoryServices::SystemRoots());
+  TerminalRunner runner(terminal);
+  zelkor::ScreenKit kit(terminal, terminal, clock);
+  zelkor::Program program(kit, dirs, runner);
+
+  terminal.Start();
+  int code = 0;
+  std::string message;
+  try {
+    code = zelkor::RunZelkor(program, args);
+    kit.Present();
+  } catch (const zelkor::ProgramExit& e) {
+    code = e.code;
+    message = e.message;
+  }
+  terminal.Restore();
+  if (code == 255) terminal.WriteNormal("^C\r\n");
+  if (!message.empty()) std::fprintf(stderr, "%s\n", message.c_str());
+  return code;
+}

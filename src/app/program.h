@@ -1,0 +1,94 @@
+// The program's state: one object owned by main, grouped by the part that owns each piece.
+// Handlers take it by reference; there are no mutable globals, so a test builds a fresh program
+// in a few lines.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/short_string.h"
+#include "picker/selection_list.h"
+#include "screen/screen_kit.h"
+
+namespace zelkor {
+
+class DirectoryServices;
+class CommandRunner;
+
+// Words used throughout: a "name" is an entry's base name, a "path" a full path; both are kept
+// in the file system's bytes (UTF-8) and converted to CP866 only where they are drawn.
+
+struct Settings {
+  std::string outDir;                   // OUTDIR: the picker's first directory, ends in '/'
+  std::string viewer = "less";          // VIEWER: the program F3 runs
+  std::string temp;                     // TEMP: stored, unused
+  std::string address = "2:5020/XX.X";  // ADDRESS: the address prompt's initial text
+  std::string flagDir;                  // FLAG_DIR: where repack.t-m goes, ends in '/'
+};
+
+// One listed entry.
+struct DirEntry {
+  std::string name;
+  bool isDirectory = false;
+  uint64_t size = 0;
+  int64_t mtime = 0;
+};
+
+inline constexpr size_t kListingCapacity = 1300;
+
+struct ListingState {
+  std::vector<DirEntry> entries;  // entry k (1-based) is entries[k - 1]; never more than 1300
+  std::string currentDir;         // the listed directory, ending in '/'
+  std::string rememberedName;     // the directory just left by Enter on ".."
+  int Count() const { return static_cast<int>(entries.size()); }
+  const DirEntry& Entry(int k) const { return entries[static_cast<size_t>(k - 1)]; }
+};
+
+struct PickerState {
+  bool active = false;
+  int cursorIndex = 0;
+  int topOffset = 0;
+  int prevCursorIndex = 0;
+  Window leftWindow = 0, rightWindow = 0, popupWindow = 0;
+};
+
+struct SelectionState {
+  SelectionList list;
+  uint64_t selectedBytes = 0;
+};
+
+struct SendState {
+  bool holdFlag = false;
+  bool immediateFlag = false;
+  std::string attachOptions;
+};
+
+struct FrameState {
+  std::string homeDir;      // the executable's directory, ending in '/', or empty
+  std::string destAddress;  // argument 1, or what the address prompt gave
+  double versionNumber = 0;
+  Window titleWindow = 0;
+  SelectionList::Allocator allocate;  // where the selection storage comes from
+  int attachFailures = 0;             // attach commands that could not run or failed
+};
+
+struct Program {
+  Program(ScreenKit& screen, DirectoryServices& directories, CommandRunner& commands)
+      : kit(screen), dirs(directories), runner(commands) {}
+
+  ScreenKit& kit;
+  DirectoryServices& dirs;
+  CommandRunner& runner;
+
+  FrameState frame;
+  Settings settings;
+  ListingState listing;
+  PickerState picker;
+  SelectionState selection;
+  SendState send;
+  ShortString commandBuffer;  // CP866, as the line editor gives it
+  std::string commandName;    // the quoted name Ctrl+Enter put into commandBuffer, in its own bytes
+};
+
+}  // namespace zelkor

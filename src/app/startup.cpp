@@ -1,0 +1,74 @@
+#include "app/startup.h"
+
+#include <cstdlib>
+
+#include "app/program.h"
+#include "app/settings.h"
+#include "base/cp866.h"
+#include "picker/picker.h"
+#include "platform/directory.h"
+#include "screen/palette.h"
+#include "send/send.h"
+
+namespace zelkor {
+
+std::string HomeDirFromArg0(const std::string& arg0) {
+  const size_t slash = arg0.find_last_of('/');
+  if (slash == std::string::npos || slash == 0) return {};
+  return arg0.substr(0, slash + 1);
+}
+
+void StartUp(Program& p, const std::vector<std::string>& args) {
+  ScreenKit& kit = p.kit;
+  kit.StartScreenKit();
+  p.commandBuffer = ShortString();
+  p.commandName.clear();
+  p.send.holdFlag = p.send.immediateFlag = false;
+  p.frame.versionNumber = 0.5;
+  p.settings = Settings{};
+  p.frame.homeDir = HomeDirFromArg0(args.empty() ? std::string() : args[0]);
+  p.frame.destAddress = args.size() > 1 ? args[1] : std::string();
+  LoadSettings(p);
+
+  kit.ResetTextScreen();
+  LoadPalette(kit);
+  kit.SetForeground(7);
+  kit.SetBackground(0);
+  kit.ClearWindowArea();
+  kit.NewWindow(p.frame.titleWindow, 1, 1, 80, 5, true, true, true, 0x0B, 0x0F, 0x1E, "");
+  kit.OpenWindow(p.frame.titleWindow);
+  if (!p.frame.destAddress.empty())
+    kit.PutTextInWindow("Send To " + Utf8ToCp866(p.frame.destAddress), 1, 2, 0x4E);
+  kit.PutText(std::string("Zelkor  v.") + kVersionText + " by  -Glimsor-", 1, 25, 0x3E);
+  DrawFlavourIndicator(p);
+  p.picker.active = false;
+
+  const SelectionList::Allocator allocate =
+      p.frame.allocate ? p.frame.allocate : [](size_t bytes) { return std::malloc(bytes); };
+  if (!p.selection.list.Allocate(allocate)) throw ProgramExit{203, "Runtime error 203"};
+}
+
+int ShutDown(Program& p) {
+  ScreenKit& kit = p.kit;
+  p.selection.list.Release();  // the count stays: it decides the flag file below
+  kit.SetForeground(7);
+  kit.CloseWindow(p.picker.leftWindow);
+  kit.CloseWindow(p.picker.rightWindow);
+  kit.CloseWindow(p.frame.titleWindow);
+  kit.ResetTextScreen();
+  kit.ClearWindowArea();
+  WriteRepackFlag(p);
+  if (!p.frame.homeDir.empty()) p.dirs.ChangeDir(p.frame.homeDir);
+  // The keystroke a DOS program leaves for the next one has no buffer to go to here.
+  return 0;
+}
+
+int RunZelkor(Program& p, const std::vector<std::string>& args) {
+  StartUp(p, args);
+  do {
+    Picker(p);
+  } while (p.picker.active);
+  return ShutDown(p);
+}
+
+}  // namespace zelkor

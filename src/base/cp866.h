@@ -1,0 +1,32 @@
+// Code page 866: the screen's and the keyboard's character set.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace zelkor {
+
+// The glyph a CP866 byte shows on screen; the control range gives the PC glyphs (01h is ☺).
+char32_t Cp866Glyph(uint8_t byte);
+
+// The CP866 byte for a Unicode character, or '?' when code page 866 has none.
+uint8_t Cp866FromUnicode(char32_t ch);
+
+// Text converters. UTF-8 input that is not valid yields '?' for each bad byte.
+std::string Utf8ToCp866(std::string_view utf8);
+std::string Cp866ToUtf8(std::string_view cp866);
+
+// Appends the UTF-8 form of one code point.
+void AppendUtf8(std::string& out, char32_t ch);
+
+// Decodes one UTF-8 sequence at text[pos]; returns its length (0 if incomplete) and sets ch,
+// or returns 1 with ch = U+FFFD for a byte that cannot start or continue a sequence.
+size_t DecodeUtf8(std::string_view text, size_t pos, char32_t& ch);
+
+// The PC keyboard's case mappings as the screen kit defines them (they differ from Cyrillic
+// case: they are the DOS country table, so 0xA0 'а' upper-cases to Latin 'A').
+uint8_t UpperChar(uint8_t byte);
+uint8_t LowerChar(uint8_t byte);
+
+}  // namespace zelkor

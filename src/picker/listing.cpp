@@ -1,0 +1,151 @@
+#include "picker/listing.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "app/program.h"
+#include "base/cp866.h"
+#include "platform/directory.h"
+
+namespace zelkor {
+namespace {
+
+bool IsDotDot(const std::string& name) { return name == ".."; }
+
+bool NamedBefore(const NamedEntry& a, const NamedEntry& b) {
+  if (IsDotDot(a.name) != IsDotDot(b.name)) return IsDotDot(a.name);
+  if (a.isDirectory != b.isDirectory) return a.isDirectory;
+  return a.name < b.name;  // std::string compares bytes as unsigned
+}
+
+// Reads dir into the listing; false when it cannot be read at all.
+bool ReadInto(ListingState& listing, const std::string& dir) {
+  DirectoryReader reader;
+  if (!reader.Open(dir)) return false;
+  std::vector<NamedEntry> names;
+  reader.ReadNames(names);  // an error part-way leaves what was read
+  if (names.size() > kListingCapacity) {
+    std::nth_element(names.begin(), names.begin() + kListingCapacity, names.end(), NamedBefore);
+    names.resize(kListingCapacity);
+  }
+  listing.entries.clear();
+  for (NamedEntry& n : names) {
+    DirEntry e;
+    e.isDirectory = n.isDirectory;
+    if (!reader.Stat(n.name, e.size, e.mtime)) e.size = 0, e.mtime = 0;
+    e.name = std::move(n.name);
+    listing.entries.push_back(std::move(e));
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ListingBefore(const DirEntry& a, const DirEntry& b) {
+  if (IsDotDot(a.name) != IsDotDot(b.name)) return IsDotDot(a.name);
+  if (a.isDirectory != b.isDirectory) return a.isDirectory;
+  return a.name < b.name;
+}
+
+int ReadDirectory(Program& p) {
+  ListingState& listing = p.listing;
+  std::string dir = p.dirs.CurrentDir();
+  if (dir.empty() || !ReadInto(listing, dir)) {
+    // The directory is gone or cannot be read: go to the nearest one above it that can.
+    const std::string from = dir.empty() ? listing.currentDir : dir;
+    listing.entries.clear();
+    if (p.dirs.ChangeToNearestReadable(from.empty() ? "/" : from)) {
+      dir = p.dirs.CurrentDir();
+      if (!dir.empty()) ReadInto(listing, dir);
+    }
+    listing.currentDir = dir.empty() ? from : dir;
+  }
+  return listing.Count();
+}
+
+void SortListing(Program& p) { std::sort(p.listing.entries.begin(), p.listing.entries.end(), ListingBefore); }
+
+void ReloadListing(Program& p) {
+  ListingState& listing = p.listing;
+  listing.currentDir = p.dirs.CurrentDir();
+  std::string& remembered = listing.rememberedName;
+  const size_t slash = remembered.find_last_of('/');
+  if (!remembered.empty() && slash != std::string::npos) remembered = remembered.substr(slash + 1);
+  ReadDirectory(p);
+  SortListing(p);
+
+  PickerState& picker = p.picker;
+  picker.cursorIndex = 1;
+  if (!remembered.empty()) {
+    for (int k = 1; k <= listing.Count(); ++k) {
+      if (listing.Entry(k).name == remembered) {
+        picker.cursorIndex = k;
+        break;
+      }
+    }
+  }
+  // The first page must show the cursor: a cursor past the 34th entry opens the page with it
+  // at the top of the right column.
+  picker.topOffset = 0;
+  if (picker.cursorIndex > 34)
+    picker.topOffset = std::clamp(picker.cursorIndex - 18, 0, listing.Count() - 34);
+}
+
+void StartListing(Program& p) {
+  std::string outDir = p.settings.outDir;
+  if (!outDir.empty()) {
+    outDir.pop_back();
+    p.dirs.ChangeDir(outDir.empty() ? "/" : outDir);
+  }
+  p.listing.rememberedName.clear();
+}
+
+Next OpenEntry(Program& p) {
+  ListingState& listing = p.listing;
+  if (listing.Count() == 0) return Next::kAfterKey;
+  const DirEntry& e = listing.Entry(p.picker.cursorIndex);
+  if (e.name == "..") {
+    std::string here = p.dirs.CurrentDir();
+    if (here.size() > 1) here.pop_back();
+    if (!p.dirs.ChangeDir("..")) return Next::kAfterKey;
+    listing.rememberedName = here;
+    return Next::kReload;
+  }
+  if (!e.isDirectory) return Next::kAfterKey;
+  DirectoryReader probe;  // a directory that cannot be read is not entered
+  if (!probe.Open(listing.currentDir + e.name) || !p.dirs.ChangeDir(listing.currentDir + e.name))
+    return Next::kAfterKey;
+  listing.rememberedName.clear();
+  return Next::kReload;
+}
+
+Next ChangeDrive(Program& p) {
+  ScreenKit& kit = p.kit;
+  int n = 0;
+  for (char letter = 'c'; letter <= 'z'; ++letter) {
+    if (!p.dirs.ChangeDir(std::string(1, letter) + ":")) break;
+    ++n;
+  }
+  n = std::min(n, 12);  // the window's right edge, 6n + 6, stays on the screen
+  // A window narrower than three drives could not hold its own prompt.
+  const int width = std::max(n, 3);
+  Window& w = p.picker.popupWindow;
+  kit.NewWindow(w, 5, 8, 6 * width + 6, 14, true, true, true, 0x70, 0x70, 0x7E, Utf8ToCp866("Смена диска"));
+  kit.OpenWindow(w);
+  kit.PutTextInWindow(Utf8ToCp866("Выберите диск"), 1, 2 * width - 1, 0x70);
+  for (int j = 1; j <= n; ++j) {
+    const char letter = static_cast<char>('b' + j);
+    if (!p.dirs.ChangeDir(std::string(1, letter) + ":")) break;
+    const std::string label = {' ', static_cast<char>(UpperChar(static_cast<uint8_t>(letter))), ' '};
+    kit.PutTextInWindow(label, 4, 5 * j - 2, 0x1E);
+  }
+  const uint8_t key = LowerChar(kit.WaitKey());
+  kit.CloseWindow(w);
+  const bool offered = key >= 'c' && key < 'c' + n;
+  if (!offered || !p.dirs.ChangeDir(std::string(1, static_cast<char>(key)) + ":"))
+    p.dirs.ChangeDir(p.listing.currentDir);
+  return Next::kReload;
+}
+
+}  // namespace zelkor

@@ -1,0 +1,277 @@
+#include "picker/picker.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include "app/program.h"
+#include "base/cp866.h"
+#include "picker/listing.h"
+#include "picker/names.h"
+#include "picker/selection.h"
+#include "picker/status_line.h"
+#include "send/commands.h"
+#include "send/send.h"
+
+namespace zelkor {
+namespace {
+
+constexpr int kColumnRows = 17;
+constexpr int kPageEntries = 34;
+
+Next Nothing(Program&) { return Next::kAfterKey; }
+
+// One row of the key table: the KeyCodes it answers (two at most) and its handler.
+struct KeyRow {
+  uint8_t code;
+  uint8_t alsoCode;
+  Next (*action)(Program&);
+};
+
+// The key table, tested in this order; the first row that matches wins. A KeyCode is a
+// character, or a scan code minus 86, so F1 (scan 3Bh) and the letter х (E5h) share a row.
+constexpr std::array<KeyRow, 24> kKeyTable = {{
+    {0x0A, 0x0A, CommandWithEntry},  // Ctrl+Enter, Ctrl+J, Ctrl+F3
+    {0x20, 0xFC, ToggleMark},        // Space, Ins, Ctrl+PgDn
+    {0xFA, 0xFA, MoveDown},          // Down
+    {0xF2, 0xF2, MoveUp},            // Up
+    {0xF5, 0xF5, MoveLeft},          // Left
+    {0xF7, 0xF7, MoveRight},         // Right
+    {0xF3, 0xF3, MoveHome},          // PgUp
+    {0xFB, 0xFB, MoveEnd},           // PgDn
+    {0x1B, 0x1B, LeavePicker},       // Escape, Alt+F10
+    {0x2B, 0x2B, MarkAll},           // '+', Alt+0
+    {0x2D, 0x2D, UnmarkAll},         // '-', Alt+=
+    {0x0D, 0x0D, OpenEntry},         // Enter, Ctrl+M, Ctrl+F6
+    {0xE5, 0xE5, ShowKeyHelp},       // F1
+    {0xE6, 0xE6, SaveList},          // F2
+    {0xE7, 0xE7, ViewEntry},         // F3
+    {0xE8, 0xE8, LoadList},          // F4
+    {0xE9, 0xE9, SendSelection},     // F5
+    {0xEA, 0xEA, SendSelection},     // F6
+    {0xEC, 0xEC, ClearSelection},    // F8
+    {0xED, 0xED, CommandPrompt},     // F9, and what Ctrl+Enter places
+    {0x01, 0x01, Nothing},           // Ctrl+A, Shift+F4, the keystroke DrawListing places
+    {0xCD, 0xCD, ToggleHold},        // Alt+H
+    {0xC1, 0xC1, ToggleImmediate},   // Alt+I
+    {0x12, 0x12, ChangeDrive},       // Ctrl+R, Alt+F1
+}};
+
+Next Dispatch(Program& p, uint8_t code) {
+  for (const KeyRow& row : kKeyTable)
+    if (row.code == code || row.alsoCode == code) return row.action(p);
+  return Next::kAfterKey;  // any other key
+}
+
+uint8_t EntryAttr(const Program& p, int e, bool bar) {
+  const bool marked = IsMarked(p, p.listing.currentDir + p.listing.Entry(e).name) != 0;
+  return bar ? (marked ? 0x3E : 0x3F) : (marked ? 0x1E : 0x1F);
+}
+
+void DrawEntryPadded(Program& p, int e, bool bar) {
+  int row, col;
+  if (e < 1 || e > p.listing.Count() || !EntryPlace(p, e, row, col)) return;
+  p.kit.PutTextInWindow(PaddedName(p.listing.Entry(e).name), row, col, EntryAttr(p, e, bar));
+}
+
+void DrawListing(Program& p) {
+  ScreenKit& kit = p.kit;
+  kit.StuffKey(0x0001);
+  kit.ClearWindowArea();
+  for (int row = 1; row <= kColumnRows; ++row) kit.PutTextInWindow("\xB3", row, 20, 0x1F);
+  const int shown = std::min(p.listing.Count() - p.picker.topOffset, kPageEntries);
+  for (int i = 1; i <= shown; ++i) {
+    const int e = p.picker.topOffset + i;
+    int row, col;
+    EntryPlace(p, e, row, col);
+    kit.PutTextInWindow(ListedName(p.listing.Entry(e).name), row, col, EntryAttr(p, e, false));
+  }
+}
+
+void DrawBar(Program& p) {
+  DrawEntryPadded(p, p.picker.prevCursorIndex, false);
+  DrawEntryPadded(p, p.picker.cursorIndex, true);
+  const bool any = p.listing.Count() > 0;
+  DrawStatusLine(p, any ? PaddedName(p.listing.Entry(p.picker.cursorIndex).name) : std::string(13, ' '));
+}
+
+void ReloadStep(Program& p) {
+  ReloadListing(p);
+  p.kit.CursorOff();
+  p.kit.PutText(std::string(80, ' '), 25, 1, 0x5B);
+}
+
+void FirstCall(Program& p) {
+  p.picker.active = true;
+  p.selection.list.Clear();
+  p.selection.selectedBytes = 0;
+  StartListing(p);
+  ScreenKit& kit = p.kit;
+  kit.NewWindow(p.picker.rightWindow, 41, 6, 80, 24, true, true, true, 0x1E, 0x1F, 0x2F,
+                Utf8ToCp866("Выбранные файлы"));
+  kit.OpenWindow(p.picker.rightWindow);
+  kit.NewWindow(p.picker.leftWindow, 1, 6, 40, 24, true, true, true, 0x1E, 0x1F, 0x2F,
+                Utf8ToCp866("Список файлов"));
+  kit.OpenWindow(p.picker.leftWindow);
+}
+
+}  // namespace
+
+bool EntryPlace(const Program& p, int e, int& row, int& col) {
+  const int k = e - p.picker.topOffset;
+  if (k < 1 || k > kPageEntries) return false;
+  row = k <= kColumnRows ? k : k - kColumnRows;
+  col = k <= kColumnRows ? 2 : 22;
+  return true;
+}
+
+uint8_t ReadKeyCode(Program& p) {
+  const uint8_t c = p.kit.GetKey();
+  if (c != 0) return c;
+  return static_cast<uint8_t>((p.kit.GetKey() + 170) % 256);
+}
+
+void RedrawListing(Program& p) {
+  DrawListing(p);
+  ScreenKit& kit = p.kit;
+  kit.FocusWindow(p.frame.titleWindow);
+  std::string line = Utf8ToCp866(p.listing.currentDir);
+  line.resize(77, ' ');
+  kit.PutTextInWindow(line, 3, 2, 0x0E);
+}
+
+void EndPicker(Program& p) {
+  p.kit.PutText(std::string(80, ' '), 25, 1, 0x00);
+  p.kit.CursorOn();
+  p.picker.active = false;
+}
+
+void Picker(Program& p) {
+  Next next = Next::kPoll;
+  if (!p.picker.active) {
+    FirstCall(p);
+    next = Next::kReload;
+  }
+  for (;;) {
+    switch (next) {
+      case Next::kReload:
+        ReloadStep(p);
+        [[fallthrough]];
+      case Next::kRedraw:
+        RedrawListing(p);
+        [[fallthrough]];
+      case Next::kPoll: {
+        ScreenKit& kit = p.kit;
+        if (!kit.KeyWaiting()) {
+          DrawClock(p);
+          return;
+        }
+        if (kit.WindowIsOpen(p.picker.leftWindow)) kit.FocusWindow(p.picker.leftWindow);
+        const uint8_t code = ReadKeyCode(p);
+        p.picker.prevCursorIndex = p.picker.cursorIndex;
+        next = Dispatch(p, code);
+        break;
+      }
+      case Next::kAfterKey:
+        DrawBar(p);
+        DrawClock(p);
+        return;
+      case Next::kEnd:
+        EndPicker(p);
+        return;
+    }
+  }
+}
+
+Next MoveDown(Program& p) {
+  PickerState& s = p.picker;
+  const int n = p.listing.Count();
+  if (s.cursorIndex >= n) return Next::kPoll;
+  ++s.cursorIndex;
+  if ((s.cursorIndex - s.topOffset) % kPageEntries == 1 && s.cursorIndex <= n) {
+    ++s.topOffset;
+    return Next::kRedraw;
+  }
+  return Next::kAfterKey;
+}
+
+Next MoveUp(Program& p) {
+  PickerState& s = p.picker;
+  if (s.cursorIndex > s.topOffset + 1) {
+    --s.cursorIndex;
+    return Next::kAfterKey;
+  }
+  if (s.topOffset > 0) {
+    --s.topOffset;
+    if (s.cursorIndex > 1) --s.cursorIndex;
+    return Next::kRedraw;
+  }
+  return Next::kAfterKey;
+}
+
+Next MoveLeft(Program& p) {
+  PickerState& s = p.picker;
+  if (s.cursorIndex <= 1) return Next::kAfterKey;
+  s.cursorIndex = s.cursorIndex > kColumnRows ? s.cursorIndex - kColumnRows : 1;
+  s.topOffset = s.cursorIndex > kColumnRows && s.topOffset > kColumnRows ? s.topOffset - kColumnRows : 0;
+  return Next::kRedraw;
+}
+
+Next MoveRight(Program& p) {
+  PickerState& s = p.picker;
+  const int n = p.listing.Count();
+  for (int i = 0; i < kColumnRows && s.cursorIndex < n; ++i) {
+    ++s.cursorIndex;
+    if ((s.cursorIndex - s.topOffset) % kPageEntries == 1 && s.cursorIndex <= n) ++s.topOffset;
+  }
+  return Next::kRedraw;
+}
+
+Next MoveHome(Program& p) {
+  p.picker.cursorIndex = 1;
+  p.picker.topOffset = 0;
+  return Next::kRedraw;
+}
+
+Next MoveEnd(Program& p) {
+  const int n = p.listing.Count();
+  p.picker.cursorIndex = std::max(n, 1);
+  p.picker.topOffset = n > kPageEntries ? n - kPageEntries : 0;
+  return Next::kRedraw;
+}
+
+Next ShowKeyHelp(Program& p) {
+  static constexpr std::array<const char*, 13> kLines = {
+      "Стрелки        -   выбор файла",
+      "Пробел,INS     -   выделение групп файлов",
+      "ESC            -   выход из выбора файлов",
+      "F1             -   список используемых клавиш",
+      "F2             -   запись отмеченых файлов",
+      "F3             -   просмотр файла",
+      "F4             -   загрузка отмеченных файлов",
+      "F5             -   отправление группы файлов",
+      "F8             -   очистить список",
+      "F9             -   выполнить команду DOS",
+      "CTRL-ENTER     -   команда ДОС с текущим файлом",
+      "Gray +/-       -   отметка по маске",
+      "Alt + H/I      -   флаги Hold/Immediate",
+  };
+  ScreenKit& kit = p.kit;
+  Window& w = p.picker.popupWindow;
+  kit.NewWindow(w, 17, 7, 69, 22, true, true, true, 0x1E, 0x1B, 0x5F, Utf8ToCp866("Список клавиш"));
+  kit.OpenWindow(w);
+  for (size_t i = 0; i < kLines.size(); ++i)
+    kit.PutTextInWindow(Utf8ToCp866(kLines[i]), static_cast<int>(i) + 2, 3, 0x1F);
+  kit.WaitKey();
+  kit.CloseWindow(w);
+  return Next::kAfterKey;
+}
+
+Next LeavePicker(Program& p) {
+  p.kit.CloseWindow(p.picker.leftWindow);
+  p.kit.CloseWindow(p.picker.rightWindow);
+  p.selection.list.Clear();
+  return Next::kEnd;
+}
+
+}  // namespace zelkor

@@ -1,0 +1,44 @@
+// The picker: the interactive screen with the listing, the marks and the keys.
+#pragma once
+
+#include <cstdint>
+
+namespace zelkor {
+
+struct Program;
+
+// How a key handler ends: what the picker does next.
+enum class Next {
+  kAfterKey,  // draw the bar and the status line, then the clock, and return
+  kRedraw,    // redraw the listing, then poll again within the same call
+  kReload,    // re-read the directory, then redraw
+  kPoll,      // poll again, drawing nothing
+  kEnd,       // end the picker
+};
+
+// One call: sets the screen up on the first call, then handles the keys that wait. Start-up
+// calls it again and again while program.picker.active stays true.
+void Picker(Program& p);
+
+// The KeyCode of a keystroke read with GetKey: the character, or the scan code minus 86.
+uint8_t ReadKeyCode(Program& p);
+
+// Draws the listing and the current-directory line, and places the keystroke that makes the
+// next poll draw the bar.
+void RedrawListing(Program& p);
+void EndPicker(Program& p);
+
+// Key handlers of the picker's own.
+Next MoveDown(Program& p);
+Next MoveUp(Program& p);
+Next MoveLeft(Program& p);
+Next MoveRight(Program& p);
+Next MoveHome(Program& p);
+Next MoveEnd(Program& p);
+Next ShowKeyHelp(Program& p);
+Next LeavePicker(Program& p);
+
+// Where entry e of the listing stands inside LeftWindow; false when it is not on the page.
+bool EntryPlace(const Program& p, int e, int& row, int& col);
+
+}  // namespace zelkor

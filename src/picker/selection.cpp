@@ -1,0 +1,184 @@
+#include "picker/selection.h"
+
+#include <string>
+#include <vector>
+
+#include "app/program.h"
+#include "base/cp866.h"
+#include "platform/directory.h"
+#include "platform/text_file.h"
+
+namespace zelkor {
+namespace {
+
+constexpr int kShownPaths = 17;
+constexpr int kPathCells = 37;
+
+std::string ListFilePath(const Program& p) { return p.frame.homeDir + "zelkor.dlo"; }
+
+// The pop-up the list file's reports share: column 8, row 12 to column 72, row 16.
+void ShowReport(Program& p, uint8_t colours, std::string_view header, const std::string& text,
+                uint8_t textAttr, const std::string& second = {}) {
+  ScreenKit& kit = p.kit;
+  Window& w = p.picker.popupWindow;
+  kit.NewWindow(w, 8, 12, 72, 16, true, true, true, colours, colours, 0x1E, Utf8ToCp866(header));
+  kit.OpenWindow(w);
+  kit.PutTextInWindow(text, 2, 4, textAttr);
+  if (!second.empty()) kit.PutTextInWindow(second.substr(0, 58), 3, 4, textAttr);
+  kit.WaitKey();
+  kit.CloseWindow(w);
+}
+
+void ShowTooLong(Program& p, int count) {
+  ShowErrorPopup(p, "  Путь длиннее 255 байт: файл не отмечен",
+                 count > 1 ? "  таких файлов: " + std::to_string(count) : std::string());
+}
+
+}  // namespace
+
+void ShowErrorPopup(Program& p, std::string_view line1Utf8, std::string_view line2Utf8) {
+  ShowReport(p, 0x4B, "Ошибка", Utf8ToCp866(line1Utf8), 0x4F, Utf8ToCp866(line2Utf8));
+}
+
+int IsMarked(const Program& p, std::string_view path) { return p.selection.list.Find(path); }
+
+void RemoveSelected(Program& p, int k) {
+  p.selection.list.Remove(k);
+  DrawSelection(p);
+}
+
+void DrawSelection(Program& p) {
+  ScreenKit& kit = p.kit;
+  kit.FocusWindow(p.picker.rightWindow);
+  kit.ClearWindowArea();
+  const SelectionList& list = p.selection.list;
+  for (int i = 1; i <= std::min(list.Count(), kShownPaths); ++i) {
+    std::string text = Utf8ToCp866(list.Path(i));
+    if (text.size() >= kPathCells) text = ".." + text.substr(text.size() - (kPathCells - 2));
+    text.resize(kPathCells, ' ');
+    kit.PutTextInWindow(text, i, 2, 0x1E);
+  }
+  kit.FocusWindow(p.picker.leftWindow);
+}
+
+Next ToggleMark(Program& p) {
+  if (p.listing.Count() == 0) return Next::kAfterKey;
+  const DirEntry& e = p.listing.Entry(p.picker.cursorIndex);
+  if (e.name == "..") return Next::kAfterKey;
+  const std::string path = p.listing.currentDir + e.name;
+  SelectionState& s = p.selection;
+  if (const int k = IsMarked(p, path); k != 0) {
+    s.selectedBytes -= std::min(s.selectedBytes, e.size);
+    RemoveSelected(p, k);
+  } else if (!e.isDirectory && !s.list.Full()) {
+    if (!s.list.Append(path)) {
+      ShowTooLong(p, 1);
+      return Next::kAfterKey;
+    }
+    s.selectedBytes += e.size;
+  }
+  p.kit.StuffKey(0x5000);
+  DrawSelection(p);
+  return Next::kAfterKey;
+}
+
+Next MarkAll(Program& p) {
+  SelectionState& s = p.selection;
+  int tooLong = 0;
+  for (const DirEntry& e : p.listing.entries) {
+    if (e.isDirectory) continue;
+    if (s.list.Full()) break;
+    if (s.list.Append(p.listing.currentDir + e.name))
+      s.selectedBytes += e.size;
+    else
+      ++tooLong;
+  }
+  DrawSelection(p);
+  if (tooLong > 0) ShowTooLong(p, tooLong);
+  return Next::kRedraw;
+}
+
+Next UnmarkAll(Program& p) {
+  SelectionState& s = p.selection;
+  const std::string& dir = p.listing.currentDir;
+  int i = 1;
+  while (i <= s.list.Count()) {
+    const std::string_view path = s.list.Path(i);
+    const DirEntry* match = nullptr;
+    if (path.size() > dir.size() && path.compare(0, dir.size(), dir) == 0) {
+      const std::string_view name = path.substr(dir.size());
+      for (const DirEntry& e : p.listing.entries)
+        if (e.name == name) {
+          match = &e;
+          break;
+        }
+    }
+    if (match == nullptr) {
+      ++i;
+      continue;
+    }
+    s.selectedBytes -= std::min(s.selectedBytes, match->size);
+    s.list.Remove(i);
+  }
+  DrawSelection(p);
+  return Next::kRedraw;
+}
+
+Next ClearSelection(Program& p) {
+  p.selection.list.Clear();
+  p.selection.selectedBytes = 0;
+  DrawSelection(p);
+  return Next::kReload;
+}
+
+Next SaveList(Program& p) {
+  const SelectionList& list = p.selection.list;
+  if (list.Count() == 0) return Next::kAfterKey;
+  std::string data;
+  for (int k = 1; k <= list.Count(); ++k) data.append(list.Path(k)).append("\r\n");
+  std::string error;
+  if (!WriteFileReplacing(ListFilePath(p), data, error)) {
+    ShowErrorPopup(p, "  Файл записи не удалось сохранить:", "  " + error);
+    return Next::kAfterKey;
+  }
+  ShowReport(p, 0x2B, "Запись",
+             Utf8ToCp866("           Записано  " + std::to_string(list.Count()) + "  выделенных файл[а/ов]"),
+             0x2F);
+  return Next::kAfterKey;
+}
+
+Next LoadList(Program& p) {
+  // A list longer than the selection holds is read no further than needed: lines that are
+  // refused for their length do not count towards the 200.
+  constexpr size_t kMostLines = 20000;
+  std::vector<std::string> lines;
+  if (!ReadTextLines(ListFilePath(p), lines, kMostLines)) {
+    ShowListFileError(p);
+    return Next::kEnd;
+  }
+  SelectionState& s = p.selection;
+  s.list.Clear();
+  s.selectedBytes = 0;
+  int tooLong = 0;
+  for (const std::string& line : lines) {
+    if (s.list.Full()) break;
+    if (!s.list.Append(line)) {
+      ++tooLong;
+      continue;
+    }
+    uint64_t size = 0;
+    if (RegularFileSize(line, size)) s.selectedBytes += size;
+  }
+  if (tooLong > 0)
+    ShowErrorPopup(p, "  Строки длиннее 255 байт не загружены:", "  " + std::to_string(tooLong));
+  ShowReport(p, 0x2B, "Считано",
+             Utf8ToCp866("    Считана запись из " + std::to_string(s.list.Count()) + " файл[а/ов]"), 0x2F);
+  DrawSelection(p);
+  return Next::kReload;
+}
+
+void ShowListFileError(Program& p) {
+  ShowErrorPopup(p, "  Файл записи не найден и/или имеет неверный формат");
+}
+
+}  // namespace zelkor

@@ -1,0 +1,74 @@
+#include "picker/status_line.h"
+
+#include <cstdio>
+
+#include "app/program.h"
+#include "base/cp866.h"
+#include "platform/clock.h"
+
+namespace zelkor {
+namespace {
+
+constexpr uint8_t kStatusAttr = 0x5B;
+
+std::string TwoDigits(uint64_t v) { return (v < 10 ? "0" : "") + std::to_string(v); }
+
+}  // namespace
+
+std::string FormatMinTime(uint64_t t) {
+  if (t >= 1000 * 3600) return Utf8ToCp866(">999 час");  // a thousand hours no longer fits
+  const uint64_t h = t / 3600, m = (t - 3600 * h) / 60, s = t - 3600 * h - 60 * m;
+  return TwoDigits(h) + ":" + TwoDigits(m) + ":" + TwoDigits(s);
+}
+
+std::string FormatTotal(uint64_t bytes) {
+  if (bytes < 100000) return std::to_string(bytes) + "        ";
+  // Seven digits fit before the "Мин. время" label; larger totals step up a unit.
+  static const char* const kUnits[] = {" Кб     ", " Мб     ", " Гб     ", " Тб     "};
+  uint64_t value = bytes / 1024;
+  size_t unit = 0;
+  while (value > 9999999 && unit + 1 < std::size(kUnits)) value /= 1024, ++unit;
+  return std::to_string(value) + Utf8ToCp866(kUnits[unit]);
+}
+
+std::string FormatEntrySize(uint64_t bytes) {
+  if (bytes == 0) return " ";
+  if (bytes <= 99999999) return std::to_string(bytes);
+  static const char* const kUnits[] = {"К", "М", "Г", "Т"};
+  uint64_t value = bytes / 1024;
+  size_t unit = 0;
+  while (value > 9999999 && unit + 1 < std::size(kUnits)) value /= 1024, ++unit;
+  return std::to_string(value) + Utf8ToCp866(kUnits[unit]);
+}
+
+void DrawStatusLine(Program& p, const std::string& paddedName) {
+  ScreenKit& kit = p.kit;
+  const bool any = p.listing.Count() > 0;
+  const DirEntry* e = any ? &p.listing.Entry(p.picker.cursorIndex) : nullptr;
+  kit.PutText(paddedName, 25, 3, kStatusAttr);
+  std::string size = e != nullptr ? FormatEntrySize(e->size) : " ";
+  size.resize(9, ' ');  // the whole field, so no digit of a longer size stays behind
+  kit.PutText(size, 25, 16, kStatusAttr);
+  const uint64_t bytes = p.selection.selectedBytes;
+  kit.PutText(std::to_string(p.selection.list.Count()) + " file(s)=" + FormatTotal(bytes), 25, 38, kStatusAttr);
+  kit.PutText(Utf8ToCp866("Мин. время ="), 25, 60, kStatusAttr);
+  std::string time = FormatMinTime(bytes / kLineRate);
+  kit.PutText(time, 25, 72, kStatusAttr);
+  std::string date(12, ' ');
+  if (e != nullptr) {
+    const LocalDate d = LocalDateOf(e->mtime);
+    date = std::to_string(d.day) + "." + std::to_string(d.month) + "." + std::to_string(d.year) + "  ";
+  }
+  kit.PutText(date, 25, 25, kStatusAttr);
+}
+
+void DrawClock(Program& p) {
+  ScreenKit& kit = p.kit;
+  int h, m, s;
+  ScreenKit::SplitSeconds(kit.SecondsSinceMidnight(), h, m, s);
+  char text[16];
+  std::snprintf(text, sizeof text, "%2d%c%02d", h, s % 2 == 0 ? ':' : ' ', m);
+  kit.PutText(text, 1, 74, s % 2 == 0 ? 0x1F : 0x1E);
+}
+
+}  // namespace zelkor

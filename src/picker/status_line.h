@@ -1,0 +1,24 @@
+// The status line on row 25 and the clock on row 1.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace zelkor {
+
+struct Program;
+
+// Bytes per second of the line; the least sending time is the total divided by it.
+inline constexpr uint64_t kLineRate = 1800;
+
+void DrawStatusLine(Program& p, const std::string& paddedName);
+void DrawClock(Program& p);
+
+// HH:MM:SS, eight characters up to 99 hours, nine up to 999, then ">999 час" (CP866).
+std::string FormatMinTime(uint64_t seconds);
+// The total of the marked files as the status line shows it after "file(s)=".
+std::string FormatTotal(uint64_t bytes);
+// An entry's size in at most 8 cells: bytes, or "К"/"М" units for larger sizes (CP866).
+std::string FormatEntrySize(uint64_t bytes);
+
+}  // namespace zelkor

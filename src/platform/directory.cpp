@@ -1,0 +1,202 @@
+#include "platform/directory.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <mntent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+namespace zelkor {
+
+DirectoryReader::~DirectoryReader() {
+  if (dir_ != nullptr) closedir(static_cast<DIR*>(dir_));
+}
+
+bool DirectoryReader::Open(const std::string& path) {
+  if (dir_ != nullptr) closedir(static_cast<DIR*>(dir_));
+  dir_ = opendir(path.c_str());
+  if (dir_ == nullptr) return false;
+  struct stat self {};
+  struct stat parent {};
+  root_ = fstat(dirfd(static_cast<DIR*>(dir_)), &self) == 0 &&
+          fstatat(dirfd(static_cast<DIR*>(dir_)), "..", &parent, 0) == 0 &&
+          self.st_dev == parent.st_dev && self.st_ino == parent.st_ino;
+  return true;
+}
+
+bool DirectoryReader::ReadNames(std::vector<NamedEntry>& out) {
+  DIR* dir = static_cast<DIR*>(dir_);
+  if (dir == nullptr) return false;
+  const int fd = dirfd(dir);
+  for (;;) {
+    errno = 0;
+    const dirent* d = readdir(dir);
+    if (d == nullptr) return errno == 0;
+    const char* name = d->d_name;
+    if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0 && root_))) continue;
+    bool isDir;
+    switch (d->d_type) {
+      case DT_DIR:
+        isDir = true;
+        break;
+      case DT_REG:
+        isDir = false;
+        break;
+      case DT_LNK:
+      case DT_UNKNOWN: {
+        struct stat st {};
+        if (fstatat(fd, name, &st, 0) != 0) continue;  // dangling or unreadable
+        if (S_ISDIR(st.st_mode))
+          isDir = true;
+        else if (S_ISREG(st.st_mode))
+          isDir = false;
+        else
+          continue;
+        break;
+      }
+      default:
+        continue;  // FIFO, socket, device
+    }
+    out.push_back({name, isDir});
+  }
+}
+
+bool DirectoryReader::Stat(const std::string& name, uint64_t& size, int64_t& mtime) const {
+  struct stat st {};
+  if (dir_ == nullptr || fstatat(dirfd(static_cast<DIR*>(dir_)), name.c_str(), &st, 0) != 0) return false;
+  size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
+  mtime = st.st_mtime;
+  return true;
+}
+
+namespace {
+
+std::string WorkingDirectory() {
+  std::string buf(PATH_MAX, '\0');
+  while (getcwd(buf.data(), buf.size()) == nullptr) {
+    if (errno != ERANGE) return {};
+    buf.resize(buf.size() * 2);
+  }
+  buf.resize(std::char_traits<char>::length(buf.c_str()));
+  return buf;
+}
+
+bool UnderRoot(const std::string& path, const std::string& root) {
+  if (root == "/") return !path.empty() && path[0] == '/';
+  return path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
+                          path[root.size()] == '/');
+}
+
+std::string ParentOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos || slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+}  // namespace
+
+DirectoryServices::DirectoryServices(std::vector<std::string> roots) {
+  char letter = 'c';
+  for (std::string& root : roots) {
+    if (letter > 'z') break;
+    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    drives_.push_back({letter++, root, root});
+  }
+  const std::string cwd = WorkingDirectory();
+  if (Drive* d = DriveOf(cwd)) d->current = cwd;
+}
+
+std::vector<std::string> DirectoryServices::SystemRoots() {
+  std::vector<std::string> roots{"/"};
+  auto addIfDirectory = [&roots](const std::string& path) {
+    struct stat st {};
+    if (path.empty() || path[0] != '/' || stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+    std::string clean = path;
+    while (clean.size() > 1 && clean.back() == '/') clean.pop_back();
+    if (std::find(roots.begin(), roots.end(), clean) == roots.end()) roots.push_back(clean);
+  };
+  if (const char* home = std::getenv("HOME")) addIfDirectory(home);
+  if (FILE* mounts = setmntent("/proc/self/mounts", "r")) {
+    while (const mntent* m = getmntent(mounts)) {
+      const std::string device = m->mnt_fsname, dir = m->mnt_dir;
+      if (device.rfind("/dev/", 0) != 0 || dir == "/" || dir.rfind("/boot", 0) == 0) continue;
+      if (dir.rfind("/proc", 0) == 0 || dir.rfind("/sys", 0) == 0 || dir.rfind("/dev", 0) == 0) continue;
+      if (roots.size() < 12) addIfDirectory(dir);
+    }
+    endmntent(mounts);
+  }
+  return roots;
+}
+
+Drive* DirectoryServices::DriveOf(const std::string& path) {
+  Drive* best = nullptr;
+  for (Drive& d : drives_)
+    if (UnderRoot(path, d.root) && (best == nullptr || d.root.size() > best->root.size())) best = &d;
+  return best;
+}
+
+bool DirectoryServices::Enter(const std::string& path) {
+  if (path.empty() || chdir(path.c_str()) != 0) return false;
+  const std::string cwd = WorkingDirectory();
+  if (Drive* d = DriveOf(cwd)) d->current = cwd;
+  return true;
+}
+
+bool DirectoryServices::SelectDrive(char letter) {
+  letter = static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
+  for (Drive& d : drives_) {
+    if (d.letter != letter) continue;
+    // The drive's own directory, or the nearest one above it that still exists.
+    for (std::string dir = d.current;; dir = ParentOf(dir)) {
+      if (!UnderRoot(dir, d.root)) return false;
+      if (Enter(dir)) return true;
+      if (dir == d.root) return false;
+    }
+  }
+  return false;
+}
+
+bool DirectoryServices::ChangeDir(const std::string& target) {
+  if (target.size() >= 2 && target[1] == ':' && std::isalpha(static_cast<unsigned char>(target[0]))) {
+    const std::string rest = target.substr(2);
+    if (!SelectDrive(target[0])) return false;
+    if (rest.empty()) return true;
+    const Drive* d = DriveOf(WorkingDirectory());
+    const std::string path = rest[0] == '/' && d != nullptr ? (d->root == "/" ? rest : d->root + rest) : rest;
+    return Enter(path);
+  }
+  return Enter(target);
+}
+
+std::string DirectoryServices::CurrentDir() const {
+  std::string cwd = WorkingDirectory();
+  if (cwd.empty() || cwd[0] != '/') return {};  // removed while we stood in it
+  if (cwd.back() != '/') cwd += '/';
+  return cwd;
+}
+
+bool DirectoryServices::ChangeToNearestReadable(const std::string& path) {
+  std::string dir = path;
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  for (;;) {
+    DirectoryReader probe;
+    if (probe.Open(dir) && Enter(dir)) return true;
+    if (dir == "/" || dir.empty()) return false;
+    dir = ParentOf(dir);
+  }
+}
+
+bool RegularFileSize(const std::string& path, uint64_t& size) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  size = static_cast<uint64_t>(st.st_size);
+  return true;
+}
+
+}  // namespace zelkor

@@ -1,0 +1,76 @@
+// Directory services over POSIX: reading a directory, changing directory, and the drive table
+// that stands in for DOS drive letters.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zelkor {
+
+// An entry as the listing shows it: a directory or a regular file (links followed).
+struct NamedEntry {
+  std::string name;  // the file system's bytes
+  bool isDirectory = false;
+};
+
+// Reads one directory. Entries that a listing does not show are left out: ".", device nodes,
+// FIFOs, sockets, dangling links (and ".." in "/", which has no parent).
+class DirectoryReader {
+ public:
+  DirectoryReader() = default;
+  DirectoryReader(const DirectoryReader&) = delete;
+  DirectoryReader& operator=(const DirectoryReader&) = delete;
+  ~DirectoryReader();
+
+  bool Open(const std::string& path);  // false when it cannot be read
+  // Appends every shown entry to out; stats only entries whose type the directory does not tell.
+  // Returns false when reading stopped with an error (what was read stays in out).
+  bool ReadNames(std::vector<NamedEntry>& out);
+  // Size in bytes (0 for a directory) and modification time of an entry, links followed.
+  bool Stat(const std::string& name, uint64_t& size, int64_t& mtime) const;
+
+ private:
+  void* dir_ = nullptr;  // DIR*
+  bool root_ = false;
+};
+
+// One drive letter and the directory tree it stands for.
+struct Drive {
+  char letter;          // 'c', 'd', ...
+  std::string root;     // absolute, without a trailing '/' except for "/"
+  std::string current;  // the drive's own current directory
+};
+
+// Current directory and drives. C: is the first root given, D: the second, and so on; each drive
+// keeps its own current directory, and the current drive is the one whose root is the longest
+// prefix of the process's current directory.
+class DirectoryServices {
+ public:
+  explicit DirectoryServices(std::vector<std::string> roots);
+  // The roots of this system: "/", the home directory, then mounted disk and removable file
+  // systems, at most 12 in all.
+  static std::vector<std::string> SystemRoots();
+
+  // Changes the process's current directory. "x:" selects drive x (its own current directory);
+  // "x:path" selects it and then changes to path within it. Returns false when nothing changed.
+  bool ChangeDir(const std::string& target);
+  // The current directory, ending in '/'; empty when it no longer exists.
+  std::string CurrentDir() const;
+  // Moves to the nearest directory at or above path that can be read; false if none can.
+  bool ChangeToNearestReadable(const std::string& path);
+
+  const std::vector<Drive>& Drives() const { return drives_; }
+
+ private:
+  Drive* DriveOf(const std::string& path);
+  bool Enter(const std::string& path);
+  bool SelectDrive(char letter);
+
+  std::vector<Drive> drives_;
+};
+
+// Whether a path names an existing regular file (links followed), and its size.
+bool RegularFileSize(const std::string& path, uint64_t& size);
+
+}  // namespace zelkor

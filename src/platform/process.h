@@ -1,0 +1,23 @@
+// Running a program through the command interpreter, and the program's own path.
+#pragma once
+
+#include <string>
+
+namespace zelkor {
+
+struct RunResult {
+  bool started = false;  // the interpreter could be started
+  int status = -1;       // its exit code, or 128 + signal
+};
+
+// Runs `interpreter -c text` and waits for it. With quiet, its standard input and error go to
+// the null device (standard output is the command text's own business).
+RunResult RunInterpreter(const std::string& interpreter, const std::string& text, bool quiet);
+
+// COMSPEC when set and not empty, else /bin/sh.
+std::string CommandInterpreter();
+
+// The running executable's full path, as /proc/self/exe tells it; empty when unknown.
+std::string ExecutablePath();
+
+}  // namespace zelkor

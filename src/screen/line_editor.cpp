@@ -1,0 +1,289 @@
+#include "screen/line_editor.h"
+
+#include <algorithm>
+#include <string>
+
+#include "screen/screen_kit.h"
+
+namespace zelkor {
+namespace {
+
+enum class Command {
+  kNone,  // an ignored key
+  kTyped,
+  kLeft,
+  kRight,
+  kHome,
+  kEnd,
+  kWordLeft,
+  kWordRight,
+  kBackspace,
+  kDelete,
+  kDeleteWord,
+  kDeleteToEnd,
+  kDeleteToStart,
+  kClear,
+  kRestore,
+  kToggleInsert,
+  kEnter,
+  kEscape,
+};
+
+struct Read {
+  Command command;
+  uint8_t ch = 0;  // for kTyped
+};
+
+// Keys without a character, by scan code.
+Command ExtendedCommand(uint8_t scan) {
+  switch (scan) {
+    case 0x00: return Command::kEscape;  // Ctrl+Break
+    case 0x4B: return Command::kLeft;
+    case 0x4D: return Command::kRight;
+    case 0x47: return Command::kHome;
+    case 0x4F: return Command::kEnd;
+    case 0x73: return Command::kWordLeft;
+    case 0x74: return Command::kWordRight;
+    case 0x53: return Command::kDelete;
+    case 0x75: return Command::kDeleteToEnd;
+    case 0x77: return Command::kDeleteToStart;
+    case 0x52: return Command::kToggleInsert;
+    default: return Command::kNone;  // F1 and the rest: no effect
+  }
+}
+
+Command ControlCommand(uint8_t ch) {
+  switch (ch) {
+    case 0x13: return Command::kLeft;        // ^S
+    case 0x04: return Command::kRight;       // ^D
+    case 0x01: return Command::kWordLeft;    // ^A
+    case 0x06: return Command::kWordRight;   // ^F
+    case 0x08:                               // ^H
+    case 0x7F: return Command::kBackspace;
+    case 0x07: return Command::kDelete;      // ^G
+    case 0x14: return Command::kDeleteWord;  // ^T
+    case 0x18:                               // ^X
+    case 0x19: return Command::kClear;       // ^Y
+    case 0x12: return Command::kRestore;     // ^R
+    case 0x0D: return Command::kEnter;
+    case 0x1B: return Command::kEscape;
+    default: return Command::kNone;
+  }
+}
+
+// ^Q pairs, by the second key's control code.
+Command QuickCommand(uint8_t code) {
+  switch (code) {
+    case 0x13: return Command::kHome;         // ^Q S
+    case 0x04: return Command::kEnd;          // ^Q D
+    case 0x19: return Command::kDeleteToEnd;  // ^Q Y
+    case 0x0C: return Command::kRestore;      // ^Q L
+    default: return Command::kNone;
+  }
+}
+
+CursorShape ModeShape(bool insert) { return insert ? CursorShape::kInsert : CursorShape::kUnderline; }
+
+class Editor {
+ public:
+  Editor(ScreenKit& kit, const EditLineField& field, const ShortString& initial)
+      : kit_(kit), field_(field) {
+    maxLen_ = std::clamp(field.maxLen, 1, 254);
+    fieldCol_ = field.col + static_cast<int>(field.prompt.size());
+    initial_ = initial.str().substr(0, static_cast<size_t>(maxLen_));
+    text_ = initial_;
+    pos_ = static_cast<int>(text_.size()) + 1;
+  }
+
+  bool Run() {
+    kit_.PutText(field_.prompt.str(), field_.row, field_.col, field_.promptAttr);
+    SetInsert(true);
+    bool first = true;
+    for (;;) {
+      Draw();
+      Read r = ReadCommand();
+      if (first && r.command == Command::kTyped) text_.clear(), pos_ = 1;
+      first = false;
+      if (r.command == Command::kEnter) return false;
+      if (r.command == Command::kEscape) {
+        text_ = initial_;
+        return true;
+      }
+      Carry(r);
+    }
+  }
+
+  void Draw() {
+    std::string cells(static_cast<size_t>(maxLen_ + 1), ' ');
+    kit_.PutText(cells, field_.row, fieldCol_, field_.textAttr);
+    for (size_t i = 0; i < text_.size(); ++i) {
+      const auto c = static_cast<uint8_t>(text_[i]);
+      const bool control = c < 0x20;
+      kit_.PutText(std::string(1, static_cast<char>(control ? c + 0x40 : c)), field_.row,
+                   fieldCol_ + static_cast<int>(i), control ? field_.ctrlAttr : field_.textAttr);
+    }
+    kit_.GotoRowCol(field_.row, fieldCol_ + pos_ - 1);
+  }
+
+  std::string Text() const { return text_; }
+
+ private:
+  Read ReadCommand() {
+    uint8_t c = kit_.GetKey();
+    if (c == 0) return {ExtendedCommand(kit_.GetKey())};
+    if (c == 0x10) return ReadLiteral();  // ^P
+    if (c == 0x11) return ReadQuick();    // ^Q
+    const Command command = ControlCommand(c);
+    if (command != Command::kNone) return {command};
+    if (c >= 0x20 && c != 0x7F) return {Command::kTyped, c};
+    return {Command::kNone};
+  }
+
+  Read ReadLiteral() {
+    if (field_.ctrlAttr == field_.textAttr) return {Command::kNone};
+    kit_.SetCursorShape(CursorShape::kBlock);
+    const uint8_t c = kit_.GetKey();
+    if (c == 0) kit_.GetKey();  // a key without a character gives 0
+    kit_.SetCursorShape(ModeShape(insert_));
+    return {Command::kTyped, c};
+  }
+
+  Read ReadQuick() {
+    uint8_t c = kit_.GetKey();
+    if (c == 0) {
+      kit_.GetKey();
+      return {Command::kNone};
+    }
+    if (c >= 'a' && c <= 'z') c = static_cast<uint8_t>(c - 0x20);
+    if (c >= 0x41 && c <= 0x5F) c = static_cast<uint8_t>(c - 0x40);
+    return {QuickCommand(c)};
+  }
+
+  void SetInsert(bool on) {
+    insert_ = on;
+    kit_.SetCursorShape(ModeShape(on));
+    kit_.SetInsertState(on);
+  }
+
+  int Length() const { return static_cast<int>(text_.size()); }
+  bool BlankAt(int p) const { return text_[static_cast<size_t>(p - 1)] == ' '; }
+
+  void Carry(const Read& r) {
+    switch (r.command) {
+      case Command::kTyped:
+        if (insert_) {
+          if (Length() < maxLen_) text_.insert(static_cast<size_t>(pos_ - 1), 1, static_cast<char>(r.ch)), ++pos_;
+        } else if (pos_ <= maxLen_) {
+          if (pos_ == Length() + 1)
+            text_ += static_cast<char>(r.ch);
+          else
+            text_[static_cast<size_t>(pos_ - 1)] = static_cast<char>(r.ch);
+          ++pos_;
+        }
+        break;
+      case Command::kLeft:
+        if (pos_ > 1) --pos_;
+        break;
+      case Command::kRight:
+        if (pos_ <= Length()) ++pos_;
+        break;
+      case Command::kHome:
+        pos_ = 1;
+        break;
+      case Command::kEnd:
+        pos_ = Length() + 1;
+        break;
+      case Command::kWordLeft:
+        if (pos_ > 1) {
+          --pos_;
+          while (pos_ >= 1 && (pos_ > Length() || BlankAt(pos_))) --pos_;
+          while (pos_ >= 1 && !BlankAt(pos_)) --pos_;
+          ++pos_;
+        }
+        break;
+      case Command::kWordRight:
+        if (pos_ <= Length()) {
+          ++pos_;
+          while (pos_ <= Length() && !BlankAt(pos_)) ++pos_;
+          while (pos_ <= Length() && BlankAt(pos_)) ++pos_;
+        }
+        break;
+      case Command::kBackspace:
+        if (pos_ > 1) text_.erase(static_cast<size_t>(--pos_ - 1), 1);
+        break;
+      case Command::kDelete:
+        if (pos_ <= Length()) text_.erase(static_cast<size_t>(pos_ - 1), 1);
+        break;
+      case Command::kDeleteWord:
+        if (pos_ <= Length()) {
+          int j = pos_;
+          if (!BlankAt(pos_))
+            while (j <= Length() && !BlankAt(j)) ++j;
+          while (j <= Length() && BlankAt(j)) ++j;
+          text_.erase(static_cast<size_t>(pos_ - 1), static_cast<size_t>(j - pos_));
+        }
+        break;
+      case Command::kDeleteToEnd:
+        text_.erase(static_cast<size_t>(pos_ - 1));
+        break;
+      case Command::kDeleteToStart:
+        text_.erase(0, static_cast<size_t>(pos_ - 1));
+        pos_ = 1;
+        break;
+      case Command::kClear:
+        text_.clear();
+        pos_ = 1;
+        break;
+      case Command::kRestore:
+        text_ = initial_;
+        pos_ = Length() + 1;
+        break;
+      case Command::kToggleInsert:
+        SetInsert(!insert_);
+        break;
+      case Command::kNone:
+      case Command::kEnter:
+      case Command::kEscape:
+        break;
+    }
+  }
+
+  ScreenKit& kit_;
+  const EditLineField& field_;
+  int maxLen_;
+  int fieldCol_;
+  std::string initial_;
+  std::string text_;
+  int pos_;
+  bool insert_ = true;
+};
+
+std::string TrimBlanks(const std::string& s) {
+  const size_t first = s.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  return s.substr(first, s.find_last_not_of(' ') - first + 1);
+}
+
+}  // namespace
+
+bool EditLine(ScreenKit& kit, const EditLineField& field, ShortString& text) {
+  const int savedRow = kit.CursorRow(), savedCol = kit.CursorCol();
+  const CursorShape savedShape = kit.GetCursorShape();
+  kit.SetBreakAsKey(true);
+  Editor editor(kit, field, text);
+  bool escaped;
+  try {
+    escaped = editor.Run();
+  } catch (...) {
+    kit.SetBreakAsKey(false);
+    throw;
+  }
+  editor.Draw();
+  text = ShortString(TrimBlanks(editor.Text()));
+  kit.GotoRowCol(savedRow, savedCol);
+  kit.SetCursorShape(savedShape);
+  kit.SetBreakAsKey(false);
+  return escaped;
+}
+
+}  // namespace zelkor

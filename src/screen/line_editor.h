@@ -1,0 +1,24 @@
+// EditLine: the one-line editor of the prompts (address, operator command).
+#pragma once
+
+#include <cstdint>
+
+#include "base/short_string.h"
+
+namespace zelkor {
+
+class ScreenKit;
+
+struct EditLineField {
+  ShortString prompt;  // shown before the field, CP866
+  int row = 1, col = 1;  // absolute screen position of the prompt's first cell
+  int maxLen = 255;      // 1 to 255; 255 is taken as 254
+  uint8_t promptAttr = 0x07, textAttr = 0x07, ctrlAttr = 0x07;
+};
+
+// Edits text (CP866) in place until Enter or Escape; returns true when the call was escaped
+// (Escape or Ctrl+Break), in which case text is the initial text. Either way the result loses
+// its leading and trailing blanks. Ctrl+Break does not end the program while this runs.
+bool EditLine(ScreenKit& kit, const EditLineField& field, ShortString& text);
+
+}  // namespace zelkor

@@ -1,0 +1,267 @@
+#include "screen/screen_kit.h"
+
+#include <algorithm>
+
+namespace zelkor {
+
+ScreenKit::ScreenKit(Display& display, KeySource& keys, Clock& clock)
+    : display_(display), keys_(keys), clock_(clock) {}
+
+void ScreenKit::StartScreenKit() { textAttr_ = At(cursorRow_, cursorCol_).attr; }
+
+ScreenKit::Area ScreenKit::WindowRecord::Inner() const {
+  if (!framed) return {y1, x1, y2, x2};
+  return {y1 + 1, x1 + 1, y2 - 1, x2 - 1};
+}
+
+ScreenKit::Area ScreenKit::CurrentArea() const {
+  if (current_ == 0) return {};
+  return windows_.at(current_).Inner();
+}
+
+void ScreenKit::NewWindow(Window& w, int x1, int y1, int x2, int y2, bool framed, bool clearOnOpen,
+                          bool /*keepContents: the cells beneath are always kept*/,
+                          uint8_t windowAttr, uint8_t frameAttr, uint8_t headerAttr,
+                          std::string_view header) {
+  if (w != 0) CloseWindow(w);
+  x1 = std::clamp(x1, 1, kScreenCols), x2 = std::clamp(x2, x1, kScreenCols);
+  y1 = std::clamp(y1, 1, kScreenRows), y2 = std::clamp(y2, y1, kScreenRows);
+  WindowRecord r{};
+  r.x1 = x1, r.y1 = y1, r.x2 = x2, r.y2 = y2;
+  r.framed = framed && (x2 - x1 + 1) > 2 && (y2 - y1 + 1) > 2;
+  r.clearOnOpen = clearOnOpen;
+  r.windowAttr = windowAttr, r.frameAttr = frameAttr, r.headerAttr = headerAttr;
+  r.header = std::string(header);
+  r.shape = cursorShape_;
+  const Area in = r.Inner();
+  r.cursorRow = in.top, r.cursorCol = in.left;
+  w = nextWindow_++;
+  windows_.emplace(w, std::move(r));
+}
+
+void ScreenKit::LeaveCurrent() {
+  if (current_ == 0) {
+    baseCursorRow_ = cursorRow_, baseCursorCol_ = cursorCol_, baseAttr_ = textAttr_;
+  } else {
+    WindowRecord& r = windows_.at(current_);
+    r.cursorRow = cursorRow_, r.cursorCol = cursorCol_;
+  }
+  std::erase(focus_, current_);
+  focus_.push_back(current_);
+}
+
+void ScreenKit::BecomeCurrent(Window w) {
+  std::erase(focus_, w);
+  current_ = w;
+  if (w == 0) {
+    cursorRow_ = baseCursorRow_, cursorCol_ = baseCursorCol_, textAttr_ = baseAttr_;
+    return;
+  }
+  const WindowRecord& r = windows_.at(w);
+  textAttr_ = r.windowAttr;
+  cursorRow_ = r.cursorRow, cursorCol_ = r.cursorCol;
+}
+
+void ScreenKit::OpenWindow(Window& w) {
+  auto it = windows_.find(w);
+  if (it == windows_.end()) return;
+  WindowRecord& r = it->second;
+  if (r.open) {
+    FocusWindow(w);
+    return;
+  }
+  r.saved.clear();
+  for (int y = r.y1; y <= r.y2; ++y)
+    for (int x = r.x1; x <= r.x2; ++x) r.saved.push_back(At(y, x));
+  if (r.framed) {
+    for (int x = r.x1 + 1; x < r.x2; ++x) {
+      CellAt(r.y1, x) = {0xCD, r.frameAttr};
+      CellAt(r.y2, x) = {0xCD, r.frameAttr};
+    }
+    for (int y = r.y1 + 1; y < r.y2; ++y) {
+      CellAt(y, r.x1) = {0xB3, r.frameAttr};
+      CellAt(y, r.x2) = {0xB3, r.frameAttr};
+    }
+    CellAt(r.y1, r.x1) = {0xD5, r.frameAttr};
+    CellAt(r.y1, r.x2) = {0xB8, r.frameAttr};
+    CellAt(r.y2, r.x1) = {0xD4, r.frameAttr};
+    CellAt(r.y2, r.x2) = {0xBE, r.frameAttr};
+    const int width = r.x2 - r.x1 + 1;
+    const std::string header = r.header.substr(0, static_cast<size_t>(width - 2));
+    if (!header.empty()) {
+      const int start = r.x1 + (width - static_cast<int>(header.size())) / 2;
+      for (size_t i = 0; i < header.size(); ++i)
+        CellAt(r.y1, start + static_cast<int>(i)) = {static_cast<uint8_t>(header[i]), r.headerAttr};
+    }
+  }
+  const Area in = r.Inner();
+  if (r.clearOnOpen)
+    for (int y = in.top; y <= in.bottom; ++y)
+      for (int x = in.left; x <= in.right; ++x) CellAt(y, x) = {' ', r.windowAttr};
+  r.open = true;
+  r.cursorRow = in.top, r.cursorCol = in.left;
+  LeaveCurrent();
+  BecomeCurrent(w);
+  cursorShape_ = r.shape;
+}
+
+bool ScreenKit::WindowIsOpen(Window w) const {
+  auto it = windows_.find(w);
+  return it != windows_.end() && it->second.open;
+}
+
+void ScreenKit::FocusWindow(Window& w) {
+  if (!WindowIsOpen(w)) {
+    OpenWindow(w);
+    return;
+  }
+  if (w == current_) {
+    textAttr_ = windows_.at(w).windowAttr;
+    return;
+  }
+  LeaveCurrent();
+  BecomeCurrent(w);
+}
+
+void ScreenKit::CloseWindow(Window& w) {
+  auto it = windows_.find(w);
+  if (it == windows_.end()) {
+    w = 0;
+    return;
+  }
+  WindowRecord& r = it->second;
+  if (r.open) {
+    size_t i = 0;
+    for (int y = r.y1; y <= r.y2; ++y)
+      for (int x = r.x1; x <= r.x2; ++x) CellAt(y, x) = r.saved[i++];
+  }
+  const bool wasCurrent = current_ == w;
+  windows_.erase(it);
+  std::erase(focus_, w);
+  if (wasCurrent) {
+    Window back = 0;
+    if (!focus_.empty()) {
+      back = focus_.back();
+      focus_.pop_back();
+    }
+    BecomeCurrent(back);
+  }
+  w = 0;
+}
+
+void ScreenKit::PutText(std::string_view text, int row, int col, uint8_t attr) {
+  if (row < 1 || col < 1) return;
+  int index = (row - 1) * kScreenCols + (col - 1);
+  for (char c : text) {
+    if (index >= kScreenRows * kScreenCols) break;
+    cells_[index++] = {static_cast<uint8_t>(c), attr};
+  }
+}
+
+void ScreenKit::PutTextInWindow(std::string_view text, int row, int col, uint8_t attr) {
+  const Area a = CurrentArea();
+  PutText(text, a.top + row - 1, a.left + col - 1, attr);
+}
+
+void ScreenKit::ClearWindowArea() {
+  const Area a = CurrentArea();
+  for (int y = a.top; y <= a.bottom; ++y)
+    for (int x = a.left; x <= a.right; ++x) CellAt(y, x) = {' ', textAttr_};
+  cursorRow_ = a.top, cursorCol_ = a.left;
+}
+
+void ScreenKit::ResetTextScreen() {
+  cells_.fill(Cell{' ', 0x07});
+  dac_.Reset();
+  current_ = 0;
+  focus_.clear();
+  textAttr_ = 0x07;
+  cursorRow_ = cursorCol_ = 1;
+  cursorShape_ = CursorShape::kUnderline;
+}
+
+void ScreenKit::ScrollArea(const Area& a) {
+  for (int y = a.top; y < a.bottom; ++y)
+    for (int x = a.left; x <= a.right; ++x) CellAt(y, x) = At(y + 1, x);
+  for (int x = a.left; x <= a.right; ++x) CellAt(a.bottom, x) = {' ', textAttr_};
+}
+
+void ScreenKit::WriteStandardOutput(std::string_view text) {
+  const Area a = CurrentArea();
+  cursorRow_ = std::clamp(cursorRow_, a.top, a.bottom);
+  cursorCol_ = std::clamp(cursorCol_, a.left, a.right + 1);
+  auto newLine = [&] {
+    if (cursorRow_ == a.bottom)
+      ScrollArea(a);
+    else
+      ++cursorRow_;
+  };
+  for (char c : text) {
+    switch (c) {
+      case '\r':
+        cursorCol_ = a.left;
+        break;
+      case '\n':
+        newLine();
+        break;
+      case '\b':
+        if (cursorCol_ > a.left) --cursorCol_;
+        break;
+      case '\a':
+        break;
+      default:
+        if (cursorCol_ > a.right) {
+          cursorCol_ = a.left;
+          newLine();
+        }
+        CellAt(cursorRow_, cursorCol_++) = {static_cast<uint8_t>(c), textAttr_};
+    }
+  }
+}
+
+bool ScreenKit::KeyWaiting() {
+  if (pendingScan_ >= 0 || !queue_.Empty()) return true;
+  Present();
+  keys_.Fetch(queue_, clock_.MsToNextSecond());
+  return !queue_.Empty();
+}
+
+uint8_t ScreenKit::GetKey() {
+  if (pendingScan_ >= 0) {
+    const auto scan = static_cast<uint8_t>(pendingScan_);
+    pendingScan_ = -1;
+    return scan;
+  }
+  while (queue_.Empty()) {
+    Present();
+    keys_.Fetch(queue_, -1);
+  }
+  const uint16_t key = queue_.Pop();
+  if (key == kCtrlBreak && !breakAsKey_) {
+    WriteStandardOutput("^C\r\n");
+    Present();
+    throw ProgramExit{255, ""};
+  }
+  const auto ch = static_cast<uint8_t>(key & 0xFF);
+  if (ch != 0) return ch;
+  pendingScan_ = key >> 8;
+  return 0;
+}
+
+uint8_t ScreenKit::WaitKey() {
+  const uint8_t c = GetKey();
+  return c != 0 ? c : GetKey();
+}
+
+void ScreenKit::WaitMs(int ms) {
+  Present();
+  clock_.SleepMs(ms);
+}
+
+std::string ScreenKit::TextAt(int row, int col, int len) const {
+  std::string out;
+  for (int i = 0; i < len && col + i <= kScreenCols; ++i) out += static_cast<char>(At(row, col + i).ch);
+  return out;
+}
+
+}  // namespace zelkor

@@ -1,0 +1,153 @@
+// ScreenKit: the 80x25 text screen model with stacked windows, the keyboard and the clock.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "screen/key_queue.h"
+#include "screen/palette.h"
+#include "screen/seams.h"
+
+namespace zelkor {
+
+inline constexpr int kScreenRows = 25;
+inline constexpr int kScreenCols = 80;
+
+// One screen cell: a code page 866 byte and a PC text attribute.
+struct Cell {
+  uint8_t ch = ' ';
+  uint8_t attr = 0x07;
+  friend bool operator==(const Cell&, const Cell&) = default;
+};
+
+// Cursor shapes by the scan lines a CGA-style cursor covers.
+enum class CursorShape { kHidden, kUnderline /* 6-7 */, kInsert /* 5-7 */, kBlock /* 0-7 */ };
+
+// A window variable: 0 is an empty variable, anything else names a window of the kit.
+using Window = int;
+
+// Ends the program at once with an exit code (Ctrl+Break gives 255). Thrown through the
+// program; main catches it, restores the terminal and exits with the code.
+struct ProgramExit {
+  int code;
+  std::string message;  // for standard error after the terminal is restored; may be empty
+};
+
+class ScreenKit {
+ public:
+  ScreenKit(Display& display, KeySource& keys, Clock& clock);
+
+  // Once, first: the attribute under the cursor becomes the text attribute.
+  void StartScreenKit();
+
+  // Windows. Positions are 1-based screen columns (x) and rows (y) of the outer corners.
+  void NewWindow(Window& w, int x1, int y1, int x2, int y2, bool framed, bool clearOnOpen,
+                 bool keepContents, uint8_t windowAttr, uint8_t frameAttr, uint8_t headerAttr,
+                 std::string_view header);
+  void OpenWindow(Window& w);
+  bool WindowIsOpen(Window w) const;
+  void FocusWindow(Window& w);
+  void CloseWindow(Window& w);
+
+  // Writes CP866 text from (row, col) on, running past column 80 into the next row and
+  // stopping at the screen's end. The cursor does not move.
+  void PutText(std::string_view text, int row, int col, uint8_t attr);
+  // PutText relative to the current window's inner top-left cell (1, 1); not clipped.
+  void PutTextInWindow(std::string_view text, int row, int col, uint8_t attr);
+  // Blanks the current window's inner area (the whole screen with no window) in the text
+  // attribute and puts the cursor at its top-left.
+  void ClearWindowArea();
+  void SetForeground(int colour) { textAttr_ = static_cast<uint8_t>((textAttr_ & 0xF0) | (colour & 0x0F)); }
+  void SetBackground(int colour) { textAttr_ = static_cast<uint8_t>((textAttr_ & 0x8F) | ((colour & 7) << 4)); }
+  uint8_t TextAttr() const { return textAttr_; }
+  // Text mode 3: screen blank in 07h, standard palette, whole screen as the area.
+  void ResetTextScreen();
+
+  // Standard output at the cursor in the text attribute, scrolling in the current window.
+  void WriteStandardOutput(std::string_view text);
+
+  // The cursor: position is absolute, 1-based.
+  void CursorOn() { cursorShape_ = CursorShape::kUnderline; }
+  void CursorOff() { cursorShape_ = CursorShape::kHidden; }
+  void SetCursorShape(CursorShape shape) { cursorShape_ = shape; }
+  CursorShape GetCursorShape() const { return cursorShape_; }
+  void GotoRowCol(int row, int col) { cursorRow_ = row, cursorCol_ = col; }
+  int CursorRow() const { return cursorRow_; }
+  int CursorCol() const { return cursorCol_; }
+
+  // Keyboard. KeyWaiting waits at most until the clock's next second for a key.
+  bool KeyWaiting();
+  // The next key's character, or 0 and on the next call its scan code. Ctrl+Break writes "^C"
+  // and ends the program with 255, unless BreakAsKey is on (then it reads as 0, 0).
+  uint8_t GetKey();
+  // One key press consumed whole: the character, or the scan code of a key without one.
+  uint8_t WaitKey();
+  // Places a keystroke after those waiting; lost when the buffer is full.
+  void StuffKey(uint16_t key) { queue_.Push(key); }
+  void SetBreakAsKey(bool on) { breakAsKey_ = on; }
+  bool InsertState() const { return insertState_; }
+  void SetInsertState(bool on) { insertState_ = on; }
+  KeyQueue& Queue() { return queue_; }
+
+  // Clock.
+  void WaitMs(int ms);
+  int SecondsSinceMidnight() { return clock_.SecondsSinceMidnight(); }
+  static void SplitSeconds(int t, int& h, int& m, int& s) { h = t / 3600, m = t / 60 % 60, s = t % 60; }
+
+  // Sends the screen to the display.
+  void Present() { display_.Show(*this); }
+
+  const Cell& At(int row, int col) const { return cells_[(row - 1) * kScreenCols + (col - 1)]; }
+  // The CP866 text of cells (row, col) .. (row, col + len - 1), for tests and tools.
+  std::string TextAt(int row, int col, int len) const;
+  Dac& dac() { return dac_; }
+  const Dac& dac() const { return dac_; }
+
+ private:
+  struct Area {
+    int top = 1, left = 1, bottom = kScreenRows, right = kScreenCols;
+  };
+  struct WindowRecord {
+    int x1, y1, x2, y2;
+    bool framed, clearOnOpen;
+    uint8_t windowAttr, frameAttr, headerAttr;
+    std::string header;
+    bool open = false;
+    std::vector<Cell> saved;
+    int cursorRow = 1, cursorCol = 1;
+    CursorShape shape = CursorShape::kUnderline;
+    Area Inner() const;
+  };
+
+  Cell& CellAt(int row, int col) { return cells_[(row - 1) * kScreenCols + (col - 1)]; }
+  Area CurrentArea() const;
+  void LeaveCurrent();
+  void BecomeCurrent(Window w);
+  void ScrollArea(const Area& a);
+
+  Display& display_;
+  KeySource& keys_;
+  Clock& clock_;
+  std::array<Cell, kScreenRows * kScreenCols> cells_{};
+  Dac dac_;
+  uint8_t textAttr_ = 0x07;
+  int cursorRow_ = 1, cursorCol_ = 1;
+  CursorShape cursorShape_ = CursorShape::kUnderline;
+  std::map<Window, WindowRecord> windows_;
+  Window nextWindow_ = 1;
+  Window current_ = 0;
+  // The windows that were current before the current one, oldest first (0 is the bare screen).
+  std::vector<Window> focus_;
+  int baseCursorRow_ = 1, baseCursorCol_ = 1;  // the bare screen's cursor while a window is current
+  uint8_t baseAttr_ = 0x07;
+  KeyQueue queue_;
+  int pendingScan_ = -1;
+  bool breakAsKey_ = false;
+  bool insertState_ = false;
+};
+
+}  // namespace zelkor

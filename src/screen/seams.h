@@ -1,0 +1,37 @@
+// The three narrow seams through which the screen kit meets the outside world: a display that
+// shows the screen model, a source of keystrokes, and a clock. The terminal layer implements
+// them for real; tests implement them in memory.
+#pragma once
+
+#include <cstdint>
+
+#include "screen/key_queue.h"
+
+namespace zelkor {
+
+class ScreenKit;
+
+class Display {
+ public:
+  virtual ~Display() = default;
+  // Brings the display up to date with the kit's cells, cursor and colours.
+  virtual void Show(const ScreenKit& kit) = 0;
+};
+
+class KeySource {
+ public:
+  virtual ~KeySource() = default;
+  // Waits up to timeoutMs (forever when negative) for input and pushes the keystrokes it makes
+  // into the queue. May return early with nothing pushed.
+  virtual void Fetch(KeyQueue& queue, int timeoutMs) = 0;
+};
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual int SecondsSinceMidnight() = 0;  // local time of day, 0 to 86399
+  virtual int MsToNextSecond() = 0;        // 1 to 1000
+  virtual void SleepMs(int ms) = 0;
+};
+
+}  // namespace zelkor

@@ -1,0 +1,66 @@
+#include "send/commands.h"
+
+#include "app/program.h"
+#include "base/cp866.h"
+#include "screen/line_editor.h"
+#include "send/run_command.h"
+#include "send/shell_quote.h"
+
+namespace zelkor {
+namespace {
+
+// The command text as the system takes it: the editor's CP866 converted back, except that the
+// name Ctrl+Enter put in keeps its own bytes, so a name with characters CP866 lacks still works.
+std::string CommandText(const ShortString& edited, const std::string& nameUtf8) {
+  const std::string& text = edited.str();
+  if (!nameUtf8.empty()) {
+    const std::string name866 = Utf8ToCp866(nameUtf8);
+    const size_t at = text.find(name866);
+    if (at != std::string::npos)
+      return Cp866ToUtf8(text.substr(0, at)) + nameUtf8 + Cp866ToUtf8(text.substr(at + name866.size()));
+  }
+  return Cp866ToUtf8(text);
+}
+
+}  // namespace
+
+Next ViewEntry(Program& p) {
+  if (p.listing.Count() == 0) return Next::kAfterKey;
+  const DirEntry& e = p.listing.Entry(p.picker.cursorIndex);
+  if (e.isDirectory) return Next::kAfterKey;
+  p.runner.Run(p.settings.viewer + " " + ShellQuote(e.name), Terminal::kHandOver);
+  return Next::kRedraw;
+}
+
+Next CommandPrompt(Program& p) {
+  ScreenKit& kit = p.kit;
+  Window& w = p.picker.popupWindow;
+  kit.NewWindow(w, 8, 12, 72, 16, true, true, true, 0x1B, 0x1B, 0x1E, "");
+  kit.OpenWindow(w);
+  ShortString text = p.commandBuffer;
+  const std::string name = p.commandName;
+  p.commandBuffer = ShortString();
+  p.commandName.clear();
+  EditLineField field;
+  field.prompt = Utf8ToCp866("Команда : ");
+  field.row = 14, field.col = 10, field.maxLen = 48;
+  field.promptAttr = 0x1B, field.textAttr = 0x0F, field.ctrlAttr = 0x0C;
+  const bool escaped = EditLine(kit, field, text);
+  kit.CloseWindow(w);
+  if (escaped) return Next::kAfterKey;
+  p.commandBuffer = text;
+  const std::string command = CommandText(text, name);
+  if (text.str().find(Utf8ToCp866(name)) != std::string::npos) p.commandName = name;
+  p.runner.Run(command + " >/dev/null", Terminal::kHandOver);
+  return Next::kReload;
+}
+
+Next CommandWithEntry(Program& p) {
+  if (p.listing.Count() == 0) return Next::kAfterKey;
+  p.commandName = ShellQuote(p.listing.Entry(p.picker.cursorIndex).name);
+  p.commandBuffer = ShortString(Utf8ToCp866(p.commandName));
+  p.kit.StuffKey(0x00ED);
+  return Next::kAfterKey;
+}
+
+}  // namespace zelkor

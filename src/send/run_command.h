@@ -1,0 +1,31 @@
+// RunCommand: every outside program runs through the command interpreter.
+#pragma once
+
+#include <string>
+
+#include "platform/process.h"
+
+namespace zelkor {
+
+// How a command meets the terminal.
+enum class Terminal {
+  kHandOver,  // the child gets the terminal in its normal state; the screen is repainted after
+  kKeep,      // the screen stays; the child's standard input and error go to the null device
+};
+
+class CommandRunner {
+ public:
+  virtual ~CommandRunner() = default;
+  // Runs `interpreter -c text` (COMSPEC, else /bin/sh) and waits for its end.
+  virtual RunResult Run(const std::string& text, Terminal terminal) = 0;
+};
+
+// Runs commands without a terminal to hand over: for tests and tools.
+class DirectRunner : public CommandRunner {
+ public:
+  RunResult Run(const std::string& text, Terminal terminal) override {
+    return RunInterpreter(CommandInterpreter(), text, terminal == Terminal::kKeep);
+  }
+};
+
+}  // namespace zelkor

@@ -1,0 +1,138 @@
+#include "send/send.h"
+
+#include "app/program.h"
+#include "base/cp866.h"
+#include "picker/selection.h"
+#include "platform/directory.h"
+#include "platform/text_file.h"
+#include "screen/line_editor.h"
+#include "send/run_command.h"
+#include "send/shell_quote.h"
+
+namespace zelkor {
+namespace {
+
+// The send's pop-ups: column 8, row 12 to column 72, row 16, in 3Bh.
+void OpenSendPopup(Program& p, uint8_t headerAttr, const char* header) {
+  p.kit.NewWindow(p.picker.popupWindow, 8, 12, 72, 16, true, true, true, 0x3B, 0x3B, headerAttr,
+                  Utf8ToCp866(header));
+  p.kit.OpenWindow(p.picker.popupWindow);
+}
+
+// Asks for the address; false when the operator escaped.
+bool AddressPrompt(Program& p) {
+  ScreenKit& kit = p.kit;
+  OpenSendPopup(p, 0x1E, "Система");
+  ShortString text(Utf8ToCp866(AddressPromptText(p.settings.address)));
+  kit.StuffKey(0x4D00);  // a Right arrow first: typing then goes on after the '/'
+  EditLineField field;
+  field.prompt = Utf8ToCp866("      " + std::to_string(p.selection.list.Count()) + " файл[а/ов] на систему : ");
+  field.row = 14, field.col = 10, field.maxLen = 20;
+  field.promptAttr = 0x3E, field.textAttr = 0x0F, field.ctrlAttr = 0x0C;
+  const bool escaped = EditLine(kit, field, text);
+  kit.CloseWindow(p.picker.popupWindow);
+  p.frame.destAddress = Cp866ToUtf8(text.str());
+  return !escaped;
+}
+
+}  // namespace
+
+std::string BuildAttachOptions(bool immediate, bool hold) {
+  std::string options;
+  if (immediate) options += " -i";
+  if (hold) options += " -h";
+  return options;
+}
+
+std::string AddressPromptText(const std::string& address) {
+  const std::string cp = Utf8ToCp866(address);
+  const size_t end = std::min(cp.find('/'), size_t{15});
+  return Cp866ToUtf8(cp.substr(0, end)) + "/";
+}
+
+std::string AttachCommand(const Program& p, const std::string& path) {
+  // Names, paths and the address are quoted, so none of them can change what the command does;
+  // an empty address stays empty, as the mailer's robot words then follow two blanks.
+  const std::string& address = p.frame.destAddress;
+  return ShellQuote(p.frame.homeDir + "attach.exe") + " " + p.send.attachOptions + " " + ShellQuote(path) +
+         " " + (address.empty() ? std::string() : ShellQuote(address)) + " T-mail_robot SysOp >/dev/null";
+}
+
+Next SendSelection(Program& p) {
+  ScreenKit& kit = p.kit;
+  const SelectionList& list = p.selection.list;
+  if (list.Count() == 0) {
+    OpenSendPopup(p, 0x3E, "Ошибка");
+    kit.PutTextInWindow(Utf8ToCp866("               Не выбраны файлы для посылки"), 2, 2, 0x3C);
+    kit.WaitKey();
+    kit.CloseWindow(p.picker.popupWindow);
+    return Next::kEnd;
+  }
+  if (p.frame.destAddress.empty() && !AddressPrompt(p)) {
+    p.selection.list.Clear();
+    return Next::kEnd;
+  }
+  p.send.attachOptions = BuildAttachOptions(p.send.immediateFlag, p.send.holdFlag);
+  OpenSendPopup(p, 0x1E, "Аттач");
+  kit.PutTextInWindow(Utf8ToCp866("             Аттач  " + std::to_string(list.Count()) + "  файл[а/ов] на " +
+                                  p.frame.destAddress),
+                      2, 2, 0x3E);
+  kit.Present();
+  int failures = 0;
+  for (int i = 1; i <= list.Count(); ++i) {
+    const RunResult r = p.runner.Run(AttachCommand(p, std::string(list.Path(i))), Terminal::kKeep);
+    if (!r.started || r.status != 0) ++failures;
+  }
+  kit.CloseWindow(p.picker.popupWindow);
+  p.frame.attachFailures = failures;
+  if (failures > 0)
+    ShowErrorPopup(p, "  Не удалось приаттачить " + std::to_string(failures) + " из " +
+                          std::to_string(list.Count()) + " файл[а/ов]",
+                   "  attach.exe не запустился или вернул ошибку");
+  return Next::kEnd;
+}
+
+Next ToggleHold(Program& p) {
+  SendState& s = p.send;
+  if (s.holdFlag) {
+    s.holdFlag = false;
+  } else {
+    s.immediateFlag = false;
+    s.holdFlag = true;
+  }
+  DrawFlavourIndicator(p);
+  return Next::kAfterKey;
+}
+
+Next ToggleImmediate(Program& p) {
+  SendState& s = p.send;
+  if (s.immediateFlag) {
+    s.immediateFlag = false;
+  } else {
+    s.immediateFlag = true;
+    s.holdFlag = false;
+  }
+  DrawFlavourIndicator(p);
+  return Next::kAfterKey;
+}
+
+void DrawFlavourIndicator(Program& p) {
+  ScreenKit& kit = p.kit;
+  if (p.send.holdFlag)
+    kit.PutText(" HLD ", 2, 30, 0x73);
+  else
+    kit.PutText("     ", 2, 30, 0x00);
+  if (p.send.immediateFlag)
+    kit.PutText(" IMM ", 2, 35, 0x73);
+  else
+    kit.PutText("     ", 2, 35, 0x00);
+}
+
+void WriteRepackFlag(Program& p) {
+  if (p.selection.list.Count() == 0) return;
+  // A FLAG_DIR that cannot be entered leaves no flag: it must not land in some other directory.
+  if (!p.settings.flagDir.empty() && !p.dirs.ChangeDir(p.settings.flagDir)) return;
+  CreateEmptyFile("repack.t-m");
+}
+
+}  // namespace zelkor

@@ -1,0 +1,347 @@
+#include "terminal/key_decoder.h"
+
+#include <array>
+#include <charconv>
+
+#include "base/cp866.h"
+
+namespace zelkor {
+namespace {
+
+constexpr uint32_t Key(uint8_t scan, uint8_t ch) { return static_cast<uint32_t>(scan << 8 | ch); }
+
+// The scan code of the US key that types an ASCII character (0 when none).
+uint8_t AsciiScan(char c) {
+  static const std::string_view kRows[] = {
+      "1234567890-=", "qwertyuiop[]", "asdfghjkl;'`", "\\zxcvbnm,./", "!@#$%^&*()_+",
+      "QWERTYUIOP{}", "ASDFGHJKL:\"~", "|ZXCVBNM<>?"};
+  static const uint8_t kFirstScan[] = {0x02, 0x10, 0x1E, 0x2B, 0x02, 0x10, 0x1E, 0x2B};
+  if (c == ' ') return 0x39;
+  for (size_t r = 0; r < std::size(kRows); ++r) {
+    const size_t at = kRows[r].find(c);
+    if (at != std::string_view::npos) return static_cast<uint8_t>(kFirstScan[r] + at);
+  }
+  return 0;
+}
+
+// The Latin key under a Cyrillic letter on the ЙЦУКЕН layout.
+char LatinKeyOfCyrillic(char32_t ch) {
+  static const std::u32string_view kLower = U"йцукенгшщзхъфывапролджэячсмитьбюё";
+  static const std::u32string_view kUpper = U"ЙЦУКЕНГШЩЗХЪФЫВАПРОЛДЖЭЯЧСМИТЬБЮЁ";
+  static const std::string_view kLatin = "qwertyuiop[]asdfghjkl;'zxcvbnm,.`";
+  size_t at = kLower.find(ch);
+  if (at == std::u32string_view::npos) at = kUpper.find(ch);
+  return at == std::u32string_view::npos ? 0 : kLatin[at];
+}
+
+// Scan codes of the keys without a character, by modifier: plain (and Shift), Ctrl, Alt.
+struct ExtendedKey {
+  uint8_t plain, ctrl, alt, shift;
+};
+constexpr ExtendedKey kUp{0x48, 0x8D, 0x98, 0x48}, kDown{0x50, 0x91, 0xA0, 0x50};
+constexpr ExtendedKey kLeft{0x4B, 0x73, 0x9B, 0x4B}, kRight{0x4D, 0x74, 0x9D, 0x4D};
+constexpr ExtendedKey kHome{0x47, 0x77, 0x97, 0x47}, kEnd{0x4F, 0x75, 0x9F, 0x4F};
+constexpr ExtendedKey kPgUp{0x49, 0x84, 0x99, 0x49}, kPgDn{0x51, 0x76, 0xA1, 0x51};
+constexpr ExtendedKey kIns{0x52, 0x92, 0xA2, 0x52}, kDel{0x53, 0x93, 0xA3, 0x53};
+
+ExtendedKey FunctionKey(int n) {  // F1..F12
+  if (n <= 10) {
+    const auto b = static_cast<uint8_t>(n - 1);
+    return {static_cast<uint8_t>(0x3B + b), static_cast<uint8_t>(0x5E + b), static_cast<uint8_t>(0x68 + b),
+            static_cast<uint8_t>(0x54 + b)};
+  }
+  const auto b = static_cast<uint8_t>(n - 11);
+  return {static_cast<uint8_t>(0x85 + b), static_cast<uint8_t>(0x89 + b), static_cast<uint8_t>(0x8B + b),
+          static_cast<uint8_t>(0x87 + b)};
+}
+
+// Modifier bits as the CSI parameter encodes them (value - 1).
+constexpr int kShift = 1, kAlt = 2, kCtrl = 4;
+
+uint32_t WithModifiers(const ExtendedKey& k, int mods) {
+  if (mods & kCtrl) return Key(k.ctrl, 0);
+  if (mods & kAlt) return Key(k.alt, 0);
+  if (mods & kShift) return Key(k.shift, 0);
+  return Key(k.plain, 0);
+}
+
+// A key with a character code, as modifyOtherKeys and the kitty protocol report it.
+uint32_t CodeWithModifiers(uint32_t code, int mods) {
+  switch (code) {
+    case 13:
+      if (mods & kCtrl) return Key(0x1C, 0x0A);  // Ctrl+Enter
+      if (mods & kAlt) return Key(0x1C, 0x00);
+      return Key(0x1C, 0x0D);
+    case 27:
+      return Key(0x01, 0x1B);
+    case 9:
+      if (mods & kShift) return Key(0x0F, 0x00);
+      return Key(0x0F, 0x09);
+    case 8:
+    case 127:
+      if (mods & kAlt) return Key(0x0E, 0x00);
+      return Key(0x0E, 0x08);
+    default:
+      break;
+  }
+  if (code >= 0xE000 && code <= 0xF8FF) return kNoKey;  // the kitty protocol's own function keys
+  if (mods & kAlt) return AltKeyOf(code);
+  if (mods & kCtrl) {
+    char32_t latin = code;
+    if (code >= 0x80) latin = static_cast<unsigned char>(LatinKeyOfCyrillic(code));
+    if (latin >= 'A' && latin <= 'Z') latin += 32;
+    if (latin == 'c') return 0;  // Ctrl+C is Ctrl+Break
+    if (latin >= 'a' && latin <= 'z') return Key(AsciiScan(static_cast<char>(latin)), static_cast<uint8_t>(latin & 0x1F));
+    if (latin == ' ' || latin == '2' || latin == '@') return Key(0x03, 0x00);
+    return kNoKey;
+  }
+  return KeyOfCharacter(code);
+}
+
+int ParseInt(std::string_view s, int fallback) {
+  int value = fallback;
+  const auto r = std::from_chars(s.data(), s.data() + s.size(), value);
+  return r.ec == std::errc() ? value : fallback;
+}
+
+// Splits "a;b;c" (a sub-parameter after ':' is dropped) into numbers; empty ones get fallback.
+std::array<int, 3> Params(std::string_view s, int fallback) {
+  std::array<int, 3> out{fallback, fallback, fallback};
+  for (size_t i = 0; i < out.size() && !s.empty(); ++i) {
+    const size_t semi = s.find(';');
+    std::string_view part = s.substr(0, semi);
+    part = part.substr(0, part.find(':'));
+    if (!part.empty()) out[i] = ParseInt(part, fallback);
+    if (semi == std::string_view::npos) break;
+    s.remove_prefix(semi + 1);
+  }
+  return out;
+}
+
+}  // namespace
+
+TerminalFamily FamilyOfTerm(std::string_view term) {
+  if (term.rfind("rxvt", 0) == 0) return TerminalFamily::kRxvt;
+  if (term.rfind("linux", 0) == 0) return TerminalFamily::kLinux;
+  return TerminalFamily::kXterm;
+}
+
+uint32_t KeyOfCharacter(char32_t ch) {
+  if (ch < 0x80) {
+    if (ch < 0x20 || ch == 0x7F) return kNoKey;
+    return Key(AsciiScan(static_cast<char>(ch)), static_cast<uint8_t>(ch));
+  }
+  const uint8_t byte = Cp866FromUnicode(ch);
+  if (byte == '?') return kNoKey;
+  const char latin = LatinKeyOfCyrillic(ch);
+  return Key(latin != 0 ? AsciiScan(latin) : 0, byte);
+}
+
+uint32_t AltKeyOf(char32_t ch) {
+  if (ch >= 0x80) ch = static_cast<unsigned char>(LatinKeyOfCyrillic(ch));
+  if (ch >= 'A' && ch <= 'Z') ch += 32;
+  if (ch >= '1' && ch <= '9') return Key(static_cast<uint8_t>(0x78 + (ch - '1')), 0);
+  if (ch == '0') return Key(0x81, 0);
+  if (ch == '-') return Key(0x82, 0);
+  if (ch == '=') return Key(0x83, 0);
+  if (ch == 0 || ch >= 0x80) return kNoKey;
+  const uint8_t scan = AsciiScan(static_cast<char>(ch));
+  return scan != 0 ? Key(scan, 0) : kNoKey;
+}
+
+uint32_t KeyDecoder::CsiKey(std::string_view params, char final) const {
+  const auto p = Params(params, 1);
+  const int mods = p[1] - 1;
+  switch (final) {
+    case 'A': return WithModifiers(kUp, mods);
+    case 'B': return WithModifiers(kDown, mods);
+    case 'C': return WithModifiers(kRight, mods);
+    case 'D': return WithModifiers(kLeft, mods);
+    case 'H': return WithModifiers(kHome, mods);
+    case 'F': return WithModifiers(kEnd, mods);
+    case 'P': return WithModifiers(FunctionKey(1), mods);
+    case 'Q': return WithModifiers(FunctionKey(2), mods);
+    case 'R': return WithModifiers(FunctionKey(3), mods);
+    case 'S': return WithModifiers(FunctionKey(4), mods);
+    case 'Z': return Key(0x0F, 0x00);  // Shift+Tab
+    case 'a': return WithModifiers(kUp, kShift);  // rxvt's shifted arrows
+    case 'b': return WithModifiers(kDown, kShift);
+    case 'c': return WithModifiers(kRight, kShift);
+    case 'd': return WithModifiers(kLeft, kShift);
+    case 'u': return CodeWithModifiers(static_cast<uint32_t>(p[0]), mods);  // kitty protocol
+    case '~':
+    case '^':  // rxvt: Ctrl
+    case '$':  // rxvt: Shift
+    case '@':  // rxvt: Ctrl+Shift
+      break;
+    default: return kNoKey;
+  }
+  int m = mods;
+  if (final == '^') m = kCtrl;
+  if (final == '$') m = kShift;
+  if (final == '@') m = kCtrl | kShift;
+  if (p[0] == 27) return CodeWithModifiers(static_cast<uint32_t>(p[2]), p[1] - 1);  // modifyOtherKeys
+  switch (p[0]) {
+    case 1:
+    case 7: return WithModifiers(kHome, m);
+    case 2: return WithModifiers(kIns, m);
+    case 3: return WithModifiers(kDel, m);
+    case 4:
+    case 8: return WithModifiers(kEnd, m);
+    case 5: return WithModifiers(kPgUp, m);
+    case 6: return WithModifiers(kPgDn, m);
+    case 11: case 12: case 13: case 14: case 15:
+      return WithModifiers(FunctionKey(p[0] - 10), m);
+    case 17: case 18: case 19: case 20: case 21:
+      return WithModifiers(FunctionKey(p[0] - 11), m);
+    case 23: case 24:
+      return WithModifiers(FunctionKey(p[0] - 12), m);
+    default: break;
+  }
+  // Shifted function keys sent as F13 and up: the Linux console counts from Shift+F1, the
+  // VT220 family (rxvt, xterm's vt220 keyboard) from Shift+F3.
+  static constexpr std::array<int, 8> kHigh = {25, 26, 28, 29, 31, 32, 33, 34};
+  for (size_t i = 0; i < kHigh.size(); ++i)
+    if (p[0] == kHigh[i]) {
+      const int n = static_cast<int>(i) + (family_ == TerminalFamily::kLinux ? 1 : 3);
+      return WithModifiers(FunctionKey(n), kShift);
+    }
+  return kNoKey;
+}
+
+size_t KeyDecoder::DecodeEscape(std::string_view buf, bool final, uint32_t& key) const {
+  key = kNoKey;
+  if (buf.size() == 1) {
+    if (!final) return 0;
+    key = Key(0x01, 0x1B);
+    return 1;
+  }
+  const char second = buf[1];
+  if (second == '[') {
+    if (buf.size() >= 3 && buf[2] == '[') {  // Linux console F1-F5: ESC [ [ A..E
+      if (buf.size() < 4) return final ? buf.size() : 0;
+      if (buf[3] >= 'A' && buf[3] <= 'E') key = WithModifiers(FunctionKey(buf[3] - 'A' + 1), 0);
+      return 4;
+    }
+    size_t i = 2;
+    while (i < buf.size() && static_cast<unsigned char>(buf[i]) >= 0x20 && static_cast<unsigned char>(buf[i]) <= 0x3F) ++i;
+    if (i == buf.size()) return final ? buf.size() : 0;
+    const auto f = static_cast<unsigned char>(buf[i]);
+    if (f < 0x40 || f > 0x7E) return i;  // broken: drop what came before the stray byte
+    std::string_view params = buf.substr(2, i - 2);
+    if (!params.empty() && (params[0] == '<' || params[0] == '?' || params[0] == '>')) return i + 1;
+    if (f == 'M' && params.empty()) return std::min(buf.size(), i + 4);  // old mouse report
+    key = CsiKey(params, static_cast<char>(f));
+    return i + 1;
+  }
+  if (second == 'O') {
+    size_t i = 2;
+    while (i < buf.size() && buf[i] >= '0' && buf[i] <= '9') ++i;
+    if (i == buf.size()) return final ? buf.size() : 0;
+    const int mods = i > 2 ? ParseInt(buf.substr(2, i - 2), 1) - 1 : 0;
+    const char f = buf[i];
+    switch (f) {
+      case 'a': key = WithModifiers(kUp, kCtrl); break;  // rxvt's Ctrl+arrows
+      case 'b': key = WithModifiers(kDown, kCtrl); break;
+      case 'c': key = WithModifiers(kRight, kCtrl); break;
+      case 'd': key = WithModifiers(kLeft, kCtrl); break;
+      case 'M': key = Key(0x1C, 0x0D); break;  // keypad Enter
+      case 'j': key = Key(0x37, '*'); break;
+      case 'k': key = Key(0x4E, '+'); break;
+      case 'm': key = Key(0x4A, '-'); break;
+      case 'o': key = Key(0x35, '/'); break;
+      case 'n': key = KeyOfCharacter('.'); break;
+      default:
+        if (f >= 'p' && f <= 'y') key = KeyOfCharacter(static_cast<char32_t>('0' + (f - 'p')));
+        else if (f >= 'A' && f <= 'Z') key = CsiKey("1;" + std::to_string(mods + 1), f);
+    }
+    return i + 1;
+  }
+  if (second == '\x1b') {
+    // ESC before a sequence is Alt with that key (rxvt); ESC ESC alone is Escape, then the rest.
+    if (buf.size() == 2) {
+      if (!final) return 0;
+      key = Key(0x01, 0x1B);
+      return 1;
+    }
+    if (buf[2] == '[' || buf[2] == 'O') {
+      const size_t used = DecodeEscape(buf.substr(1), final, key);
+      if (used == 0) return 0;
+      if (key != kNoKey && (key & 0xFF) == 0) {
+        for (const ExtendedKey* k : {&kUp, &kDown, &kLeft, &kRight, &kHome, &kEnd, &kPgUp, &kPgDn, &kIns, &kDel})
+          if ((key >> 8) == k->plain) key = Key(k->alt, 0);
+        for (int n = 1; n <= 12; ++n)
+          if ((key >> 8) == FunctionKey(n).plain) key = Key(FunctionKey(n).alt, 0);
+      }
+      return used + 1;
+    }
+    key = Key(0x01, 0x1B);
+    return 1;
+  }
+  // ESC before a character: Alt with that key.
+  char32_t ch;
+  const size_t len = DecodeUtf8(buf, 1, ch);
+  if (len == 0) return final ? buf.size() : 0;
+  switch (ch) {
+    case '\r': key = Key(0x1C, 0x00); break;
+    case 0x7F:
+    case 0x08: key = Key(0x0E, 0x00); break;
+    case '\t': key = Key(0xA5, 0x00); break;
+    default: key = ch >= 0x20 ? AltKeyOf(ch) : kNoKey;
+  }
+  return 1 + len;
+}
+
+size_t KeyDecoder::DecodeOne(std::string_view buf, bool final, uint32_t& key) const {
+  const auto b = static_cast<unsigned char>(buf[0]);
+  key = kNoKey;
+  switch (b) {
+    case 0x1B: return DecodeEscape(buf, final, key);
+    case 0x03: key = 0; return 1;  // Ctrl+C: Ctrl+Break
+    case 0x0D: key = Key(0x1C, 0x0D); return 1;
+    case 0x0A: key = Key(0x1C, 0x0A); return 1;  // Ctrl+J reads as Ctrl+Enter
+    case 0x08:
+    case 0x7F: key = Key(0x0E, 0x08); return 1;
+    case 0x09: key = Key(0x0F, 0x09); return 1;
+    case 0x00: key = Key(0x03, 0x00); return 1;  // Ctrl+Space, Ctrl+@
+    case 0x1C: key = Key(0x2B, 0x1C); return 1;
+    case 0x1D: key = Key(0x1B, 0x1D); return 1;
+    case 0x1E: key = Key(0x07, 0x1E); return 1;
+    case 0x1F: key = Key(0x0C, 0x1F); return 1;
+    default: break;
+  }
+  if (b < 0x20) {  // Ctrl+letter
+    key = Key(AsciiScan(static_cast<char>('a' + b - 1)), b);
+    return 1;
+  }
+  char32_t ch;
+  const size_t len = DecodeUtf8(buf, 0, ch);
+  if (len == 0) return final ? buf.size() : 0;
+  key = KeyOfCharacter(ch);
+  return len;
+}
+
+void KeyDecoder::Feed(std::string_view bytes, std::vector<uint16_t>& keys) {
+  pending_.append(bytes);
+  size_t at = 0;
+  while (at < pending_.size()) {
+    uint32_t key;
+    const size_t used = DecodeOne(std::string_view(pending_).substr(at), false, key);
+    if (used == 0) break;
+    if (key != kNoKey) keys.push_back(static_cast<uint16_t>(key));
+    at += used;
+  }
+  pending_.erase(0, at);
+}
+
+void KeyDecoder::Flush(std::vector<uint16_t>& keys) {
+  while (!pending_.empty()) {
+    uint32_t key;
+    size_t used = DecodeOne(pending_, true, key);
+    if (used == 0) used = pending_.size();
+    if (key != kNoKey) keys.push_back(static_cast<uint16_t>(key));
+    pending_.erase(0, used);
+  }
+}
+
+}  // namespace zelkor

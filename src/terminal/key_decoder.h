@@ -1,0 +1,44 @@
+// Turns terminal input into BIOS keystrokes (scan code << 8 | character).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zelkor {
+
+// Terminal families whose function-key sequences disagree.
+enum class TerminalFamily { kXterm, kRxvt, kLinux };
+
+TerminalFamily FamilyOfTerm(std::string_view term);
+
+class KeyDecoder {
+ public:
+  explicit KeyDecoder(TerminalFamily family = TerminalFamily::kXterm) : family_(family) {}
+
+  // Decodes what it can of the bytes; an incomplete sequence at the end waits for more.
+  void Feed(std::string_view bytes, std::vector<uint16_t>& keys);
+  // No more input came in time: a lone ESC is the Escape key; an unfinished sequence is
+  // dropped whole.
+  void Flush(std::vector<uint16_t>& keys);
+  // Whether bytes wait for the rest of a sequence.
+  bool Pending() const { return !pending_.empty(); }
+
+ private:
+  // Decodes one key from the front of buf: returns the bytes used, 0 when buf holds only the
+  // start of a sequence. A used sequence that means no key leaves key at kNoKey.
+  size_t DecodeOne(std::string_view buf, bool final, uint32_t& key) const;
+  size_t DecodeEscape(std::string_view buf, bool final, uint32_t& key) const;
+  uint32_t CsiKey(std::string_view params, char final) const;
+
+  TerminalFamily family_;
+  std::string pending_;
+};
+
+// Keystroke helpers, shared with the tests.
+inline constexpr uint32_t kNoKey = 0x10000;
+uint32_t KeyOfCharacter(char32_t ch);  // a typed character (ASCII or CP866); kNoKey if none
+uint32_t AltKeyOf(char32_t ch);        // Alt with the key that types ch; kNoKey if none
+
+}  // namespace zelkor
