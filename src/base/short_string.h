@@ -26,9 +26,8 @@ class ShortString {
     text_.append(more.substr(0, kShortStringMax - text_.size()));
     return *this;
   }
-  ShortString& operator+=(const ShortString& more) { return *this += std::string_view(more.text_); }
   friend ShortString operator+(ShortString a, std::string_view b) { return a += b; }
-  friend ShortString operator+(ShortString a, const ShortString& b) { return a += b; }
+  operator std::string_view() const { return text_; }  // NOLINT
   friend bool operator==(const ShortString& a, const ShortString& b) = default;
 
  private:

@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include "screen/line_editor.h"
+#include "test_support.h"
+
+namespace zelkor {
+namespace {
+
+using namespace test;
+
+struct EditCase {
+  const char* name;
+  std::string initial;
+  std::vector<uint16_t> keys;  // what is typed; a key placed before the call comes first
+  std::string expected;
+  bool escaped = false;
+  int maxLen = 20;
+  bool rightArrowPlaced = false;
+};
+
+struct EditRun {
+  std::string text;
+  bool escaped;
+};
+
+EditRun RunEdit(const EditCase& c, FakeConsole& console, ScreenKit& kit) {
+  if (c.rightArrowPlaced) kit.StuffKey(kRight);
+  console.script.assign(c.keys.begin(), c.keys.end());
+  EditLineField field;
+  field.prompt = "> ";
+  field.row = 14, field.col = 10, field.maxLen = c.maxLen;
+  field.promptAttr = 0x3E, field.textAttr = 0x0F, field.ctrlAttr = 0x0C;
+  ShortString text(c.initial);
+  const bool escaped = EditLine(kit, field, text);
+  return {text.str(), escaped};
+}
+
+class EditLineTable : public ::testing::TestWithParam<EditCase> {};
+
+TEST_P(EditLineTable, KeysInTextOut) {
+  const EditCase& c = GetParam();
+  FakeConsole console;
+  ScreenKit kit(console, console, console);
+  const EditRun r = RunEdit(c, console, kit);
+  EXPECT_EQ(r.text, c.expected) << c.name;
+  EXPECT_EQ(r.escaped, c.escaped) << c.name;
+  EXPECT_TRUE(console.script.empty()) << c.name << ": keys left over";
+}
+
+const uint16_t kCtrlQ = Ctrl('Q'), kCtrlP = Ctrl('P');
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EditLineTable,
+    ::testing::Values(
+        EditCase{"placed Right arrow keeps the text, typing appends", "2:5020/", {'1', '7', kEnter}, "2:5020/17", false, 20, true},
+        EditCase{"a first character replaces the text", "2:5020/", {'1', '7', kEnter}, "17"},
+        EditCase{"a first cursor key keeps it", "abc", {kLeft, 'x', kEnter}, "abxc"},
+        EditCase{"a first Backspace removes only the last character", "abc", {kBackspace, kEnter}, "ab"},
+        EditCase{"an ignored first key still keeps the text", "abc", {F(1), 'x', kEnter}, "abcx"},
+        EditCase{"Escape after edits gives the initial text trimmed", "  abc  ", {kLeft, kBackspace, 'q', kEsc}, "abc", true},
+        EditCase{"Ctrl+Break acts as Escape", "abc", {kHome, 'z', 0x0000}, "abc", true},
+        EditCase{"Enter keeps inner blanks", "", {' ', 'a', ' ', ' ', 'b', ' ', kEnter}, "a  b"},
+        EditCase{"insert mode at maxLen drops characters", "", {'a', 'b', 'c', 'd', 'e', kEnter}, "abc", false, 3},
+        EditCase{"overwrite replaces and drops past maxLen", "abc", {kHome, kIns, 'x', 'y', 'z', 'w', kEnter}, "xyz", false, 3},
+        EditCase{"overwrite extends at the end", "ab", {kIns, kEnd, 'c', kEnter}, "abc", false, 5},
+        EditCase{"an initial text longer than maxLen is cut", "abcdefgh", {kEnter}, "abcde", false, 5},
+        EditCase{"255 is taken as 254", std::string(300, 'q'), {kEnter}, std::string(254, 'q'), false, 255},
+        EditCase{"^P ^A stays in the text", "", {kCtrlP, Ctrl('A'), 'b', kEnter}, "\x01" "b"},
+        EditCase{"word left over runs of blanks", "one  two   three", {kCtrlLeft, kCtrlLeft, 'X', kEnter}, "one  Xtwo   three"},
+        EditCase{"word left with ^A from inside a word", "one two", {kLeft, Ctrl('A'), 'X', kEnter}, "one Xtwo"},
+        EditCase{"word right lands on the next word", "one  two", {kHome, kCtrlRight, 'X', kEnter}, "one  Xtwo"},
+        EditCase{"word right with ^F past the last word", "one two", {kHome, Ctrl('F'), Ctrl('F'), 'X', kEnter}, "one twoX"},
+        EditCase{"delete word takes the word and its blanks", "one  two  three", {kHome, Ctrl('F'), Ctrl('T'), kEnter}, "one  three"},
+        EditCase{"delete word on blanks takes only blanks", "one   two", {kHome, kRight, kRight, kRight, Ctrl('T'), kEnter}, "onetwo"},
+        EditCase{"^Q s, ^Q S and ^Q ^S all go home", "abc", {kCtrlQ, 's', '1', kCtrlQ, 'S', '2', kCtrlQ, Ctrl('S'), '3', kEnter}, "321abc"},
+        EditCase{"^Q D goes to the end, ^Q Y deletes to it", "abcdef", {kHome, kRight, kCtrlQ, 'y', kCtrlQ, 'd', 'z', kEnter}, "az"},
+        EditCase{"an unknown ^Q pair is ignored whole", "ab", {kCtrlQ, 'k', 'c', kEnter}, "abc"},
+        EditCase{"Ctrl+Home deletes before the cursor", "abcdef", {kLeft, kLeft, kCtrlHome, kEnter}, "ef"},
+        EditCase{"Ctrl+End deletes from the cursor", "abcdef", {kLeft, kLeft, kCtrlEnd, kEnter}, "abcd"},
+        EditCase{"^Y empties, ^R restores", "abc", {Ctrl('Y'), 'x', Ctrl('R'), 'd', kEnter}, "abcd"},
+        EditCase{"Del and ^G delete at the cursor", "abcd", {kHome, kDel, Ctrl('G'), kEnter}, "cd"},
+        EditCase{"Cyrillic letters are typed characters", "", {0xA4, 0xA0, kEnter}, "\xA4\xA0"}),
+    [](const ::testing::TestParamInfo<EditCase>& param) { return "case" + std::to_string(param.index); });
+
+TEST(EditLineScreen, FieldCellsAndAttributes) {
+  FakeConsole console;
+  ScreenKit kit(console, console, console);
+  kit.CursorOff();
+  EditLineField field;
+  field.prompt = "P:";
+  field.row = 14, field.col = 10, field.maxLen = 5;
+  field.promptAttr = 0x3E, field.textAttr = 0x0F, field.ctrlAttr = 0x0C;
+  ShortString text("ab");
+  console.Type({Ctrl('P'), Ctrl('A'), kEnter});
+  kit.StuffKey(kRight);
+  EditLine(kit, field, text);
+  EXPECT_EQ(kit.TextAt(14, 10, 2), "P:");
+  EXPECT_EQ(kit.At(14, 10).attr, 0x3E);
+  EXPECT_EQ(kit.TextAt(14, 12, 6), "abA   ");  // maxLen + 1 cells
+  EXPECT_EQ(kit.At(14, 13).attr, 0x0F);
+  EXPECT_EQ(kit.At(14, 14).attr, 0x0C);  // the control character, shown as its letter
+  EXPECT_EQ(kit.At(14, 17).attr, 0x0F);
+  EXPECT_EQ(kit.At(14, 18).ch, ' ');
+  EXPECT_EQ(kit.At(14, 18).attr, 0x07);  // nothing past the field
+  EXPECT_EQ(text.str(), "ab\x01");
+  EXPECT_EQ(kit.GetCursorShape(), CursorShape::kHidden);  // the caller's cursor comes back
+  EXPECT_TRUE(kit.InsertState());
+}
+
+TEST(EditLineScreen, InsToggleShowsTheCursorShapeOfTheMode) {
+  FakeConsole console;
+  ScreenKit kit(console, console, console);
+  EditLineField field;
+  field.maxLen = 5;
+  ShortString text;
+  console.Type({kIns, kEnter});
+  EditLine(kit, field, text);
+  EXPECT_FALSE(kit.InsertState());
+}
+
+}  // namespace
+}  // namespace zelkor

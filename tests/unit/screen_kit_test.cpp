@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+
+#include "screen/palette.h"
+#include "screen/screen_kit.h"
+#include "test_support.h"
+
+namespace zelkor {
+namespace {
+
+using test::FakeConsole;
+
+struct Kit : ::testing::Test {
+  FakeConsole console;
+  ScreenKit kit{console, console, console};
+  std::string Row(int row, int col, int len) { return Cp866ToUtf8(kit.TextAt(row, col, len)); }
+};
+
+TEST_F(Kit, FramedWindowWithCentredHeader) {
+  Window w = 0;
+  kit.NewWindow(w, 1, 6, 40, 24, true, true, true, 0x1E, 0x1F, 0x2F, Utf8ToCp866("Список файлов"));
+  kit.OpenWindow(w);
+  EXPECT_EQ(Row(6, 1, 40), "╒════════════Список файлов═════════════╕");
+  EXPECT_EQ(Row(24, 1, 40), "╘══════════════════════════════════════╛");
+  EXPECT_EQ(Row(7, 1, 1), "│");
+  EXPECT_EQ(kit.At(6, 14).attr, 0x2F);
+  EXPECT_EQ(kit.At(6, 13).attr, 0x1F);
+  EXPECT_EQ(kit.At(7, 2).attr, 0x1E);
+  EXPECT_EQ(kit.TextAttr(), 0x1E);
+  EXPECT_EQ(kit.CursorRow(), 7);
+  EXPECT_EQ(kit.CursorCol(), 2);
+  kit.PutTextInWindow("ab", 1, 1, 0x1F);
+  EXPECT_EQ(kit.TextAt(7, 2, 2), "ab");
+}
+
+TEST_F(Kit, WindowsClosedInAnyOrderRestoreWhatWasBeneath) {
+  kit.PutText(std::string(80 * 25, 'x'), 1, 1, 0x07);
+  for (int i = 0; i < 80 * 25; i += 7) kit.PutText("y", 1 + i / 80, 1 + i % 80, static_cast<uint8_t>(i));
+  const std::vector<Cell> before = [&] {
+    std::vector<Cell> cells;
+    for (int r = 1; r <= 25; ++r)
+      for (int c = 1; c <= 80; ++c) cells.push_back(kit.At(r, c));
+    return cells;
+  }();
+  Window a = 0, b = 0, c = 0;
+  kit.NewWindow(a, 5, 5, 50, 15, true, true, true, 0x1E, 0x1F, 0x2F, "A");
+  kit.OpenWindow(a);
+  kit.NewWindow(b, 10, 8, 60, 20, true, true, true, 0x2B, 0x2B, 0x1E, "B");
+  kit.OpenWindow(b);
+  kit.NewWindow(c, 1, 1, 80, 25, false, true, true, 0x70, 0x70, 0x70, "");
+  kit.OpenWindow(c);
+  kit.CloseWindow(c);
+  EXPECT_EQ(kit.TextAttr(), 0x2B);  // B is current again
+  kit.CloseWindow(b);
+  EXPECT_EQ(kit.TextAttr(), 0x1E);
+  kit.CloseWindow(a);
+  EXPECT_EQ(c, 0);
+  kit.CloseWindow(c);  // an emptied variable: nothing happens
+  size_t i = 0;
+  for (int r = 1; r <= 25; ++r)
+    for (int col = 1; col <= 80; ++col) ASSERT_EQ(kit.At(r, col), before[i++]) << r << "," << col;
+}
+
+TEST_F(Kit, PutTextRunsOnIntoTheNextRowAndStopsAtTheScreenEnd) {
+  kit.PutText("abcdef", 3, 78, 0x1F);
+  EXPECT_EQ(kit.TextAt(3, 78, 3), "abc");
+  EXPECT_EQ(kit.TextAt(4, 1, 3), "def");
+  kit.PutText("123456", 25, 78, 0x1F);
+  EXPECT_EQ(kit.TextAt(25, 78, 3), "123");
+  EXPECT_EQ(kit.TextAt(1, 1, 3), "   ");  // nothing wrapped round to the top
+}
+
+TEST_F(Kit, StandardOutputScrollsInTheCurrentWindow) {
+  Window w = 0;
+  kit.NewWindow(w, 1, 1, 10, 4, true, true, true, 0x07, 0x07, 0x07, "");
+  kit.OpenWindow(w);
+  kit.WriteStandardOutput("one\r\ntwo\r\nthree");
+  EXPECT_EQ(kit.TextAt(2, 2, 5), "two  ");
+  EXPECT_EQ(kit.TextAt(3, 2, 5), "three");
+  EXPECT_EQ(kit.TextAt(1, 1, 1), "\xD5");  // the frame stays
+}
+
+TEST_F(Kit, KeyQueueOrderZeroCharacterAndOverflow) {
+  console.Type({0x1E61});
+  ASSERT_TRUE(kit.KeyWaiting());  // 'a' typed
+  kit.StuffKey(0x4D00);
+  kit.StuffKey(0x0001);
+  EXPECT_EQ(kit.GetKey(), 'a');
+  EXPECT_EQ(kit.GetKey(), 0);  // the Right arrow: 0 then its scan code
+  EXPECT_EQ(kit.GetKey(), 0x4D);
+  EXPECT_EQ(kit.GetKey(), 1);
+  for (int i = 0; i < 16; ++i) kit.StuffKey(static_cast<uint16_t>('A' + i));
+  EXPECT_EQ(kit.Queue().Size(), 15);
+  for (int i = 0; i < 15; ++i) EXPECT_EQ(kit.GetKey(), 'A' + i);
+  EXPECT_FALSE(kit.KeyWaiting());  // the 16th was lost
+  kit.StuffKey(0x3B00);
+  EXPECT_EQ(kit.WaitKey(), 0x3B);  // one press consumed whole
+  EXPECT_FALSE(kit.KeyWaiting());
+}
+
+TEST_F(Kit, CtrlBreakWritesCaretCAndExits255UnlessTakenAsKey) {
+  kit.SetBreakAsKey(true);
+  kit.StuffKey(kCtrlBreak);
+  EXPECT_EQ(kit.GetKey(), 0);
+  EXPECT_EQ(kit.GetKey(), 0);
+  kit.SetBreakAsKey(false);
+  kit.StuffKey(kCtrlBreak);
+  try {
+    kit.GetKey();
+    FAIL() << "Ctrl+Break did not end the program";
+  } catch (const ProgramExit& e) {
+    EXPECT_EQ(e.code, 255);
+  }
+  EXPECT_EQ(kit.TextAt(1, 1, 2), "^C");
+}
+
+TEST(Palette, ProgramColoursRouteThroughTheTextColourRegisters) {
+  FakeConsole console;
+  ScreenKit kit(console, console, console);
+  const Dac standard;
+  LoadPalette(kit);
+  EXPECT_EQ(kit.dac().TextColour(1), (Rgb6{0, 0, 52}));
+  EXPECT_EQ(kit.dac().TextColour(7), (Rgb6{52, 52, 40}));
+  EXPECT_EQ(kit.dac().TextColour(4), (Rgb6{56, 4, 2}));
+  EXPECT_EQ(kit.dac().TextColour(14), (Rgb6{63, 63, 21}));  // yellow: table entry 14 is not seen
+  EXPECT_EQ(kit.dac().TextColour(15), (Rgb6{63, 63, 63}));
+  EXPECT_EQ(kit.dac().TextColour(6), (Rgb6{42, 21, 0}));    // brown keeps its register 20
+  EXPECT_EQ(kit.dac().TextColourRgb24(1), 0x0000D2u);  // 52 of 63 on the 8-bit scale
+  kit.ResetTextScreen();
+  for (int c = 0; c < 16; ++c) EXPECT_EQ(kit.dac().TextColour(c), standard.TextColour(c)) << c;
+  EXPECT_EQ(standard.TextColour(7), (Rgb6{42, 42, 42}));
+  EXPECT_EQ(standard.TextColour(8), (Rgb6{21, 21, 21}));
+}
+
+}  // namespace
+}  // namespace zelkor

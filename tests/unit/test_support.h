@@ -1,0 +1,160 @@
+// Test seams: an in-memory console (display, scripted keys, injected clock), temporary
+// directory trees, and a program built on them.
+#pragma once
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/program.h"
+#include "base/cp866.h"
+#include "platform/directory.h"
+#include "screen/screen_kit.h"
+#include "send/run_command.h"
+
+namespace zelkor::test {
+
+namespace fs = std::filesystem;
+
+// BIOS keystrokes the tests type.
+inline constexpr uint16_t kEsc = 0x011B, kEnter = 0x1C0D, kSpace = 0x3920, kBackspace = 0x0E08;
+inline constexpr uint16_t kUp = 0x4800, kDown = 0x5000, kLeft = 0x4B00, kRight = 0x4D00;
+inline constexpr uint16_t kHome = 0x4700, kEnd = 0x4F00, kPgUp = 0x4900, kPgDn = 0x5100;
+inline constexpr uint16_t kIns = 0x5200, kDel = 0x5300, kCtrlLeft = 0x7300, kCtrlRight = 0x7400;
+inline constexpr uint16_t kCtrlEnd = 0x7500, kCtrlHome = 0x7700;
+inline constexpr uint16_t kCtrlEnter = 0x1C0A, kAltF10 = 0x7100, kCtrlF6 = 0x6300, kShiftF4 = 0x5700;
+inline constexpr uint16_t kAltH = 0x2300, kAltI = 0x1700, kCtrlR = 0x1312, kAltF1 = 0x6800;
+inline constexpr uint16_t F(int n) { return static_cast<uint16_t>((0x3A + n) << 8); }
+inline constexpr uint16_t Ch(unsigned char c) { return c; }
+inline constexpr uint16_t Ctrl(char letter) { return static_cast<uint16_t>(letter & 0x1F); }
+
+// A console whose keys come from a script, one keystroke per wait, and whose clock moves only
+// when the program waits.
+class FakeConsole : public Display, public KeySource, public Clock {
+ public:
+  void Type(std::initializer_list<uint16_t> keys) { script.insert(script.end(), keys); }
+  void TypeText(const std::string& utf8) {
+    for (char c : Utf8ToCp866(utf8)) script.push_back(static_cast<unsigned char>(c));
+  }
+
+  void Show(const ScreenKit&) override { ++shows; }
+  void Fetch(KeyQueue& queue, int timeoutMs) override {
+    if (!script.empty()) {
+      queue.Push(script.front());
+      script.pop_front();
+      return;
+    }
+    if (timeoutMs < 0 || ++idleWaits > 100) throw std::runtime_error("the test ran out of keys");
+    Advance(timeoutMs);
+  }
+  int SecondsSinceMidnight() override { return static_cast<int>(nowMs / 1000 % 86400); }
+  int MsToNextSecond() override { return 1000 - static_cast<int>(nowMs % 1000); }
+  void SleepMs(int ms) override {
+    slept += ms;
+    Advance(ms);
+  }
+  void Advance(int ms) { nowMs += ms; }
+
+  std::deque<uint16_t> script;
+  long long nowMs = 9LL * 3600 * 1000;
+  int shows = 0;
+  int idleWaits = 0;
+  int slept = 0;
+};
+
+// A directory tree made for one test and removed after it.
+class TempTree {
+ public:
+  TempTree() {
+    std::string tmpl = (fs::temp_directory_path() / "zelkor-test-XXXXXX").string();
+    if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp");
+    root_ = fs::canonical(tmpl);
+  }
+  ~TempTree() {
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root_, fs::directory_options::skip_permission_denied, ec);
+         it != fs::recursive_directory_iterator(); it.increment(ec))
+      if (it->is_directory(ec)) chmod(it->path().c_str(), 0755);
+    chmod(root_.c_str(), 0755);
+    fs::remove_all(root_, ec);
+  }
+  const fs::path& root() const { return root_; }
+  std::string Path(const std::string& rel = "") const { return rel.empty() ? root_.string() : (root_ / rel).string(); }
+  std::string Dir(const std::string& rel = "") const { return Path(rel) + "/"; }
+  void File(const std::string& rel, const std::string& content = "") const {
+    fs::create_directories((root_ / rel).parent_path());
+    std::ofstream(root_ / rel, std::ios::binary) << content;
+  }
+  void Mkdir(const std::string& rel) const { fs::create_directories(root_ / rel); }
+  std::string Read(const std::string& rel) const {
+    std::ifstream in(root_ / rel, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+  bool Exists(const std::string& rel) const { return fs::exists(root_ / rel); }
+
+ private:
+  fs::path root_;
+};
+
+// A whole program on a fake console, with its home in a temporary tree and the tree's "disk"
+// as drive C. Runs from the test's own current directory, which it restores.
+struct TestProgram {
+  explicit TestProgram(std::vector<std::string> roots = {})
+      : saved(fs::current_path()),
+        dirs(roots.empty() ? std::vector<std::string>{tree.Path("disk")} : roots),
+        p(kit, dirs, runner) {
+    tree.Mkdir("home");
+    tree.Mkdir("disk");
+    p.frame.homeDir = tree.Dir("home");
+    p.settings.outDir = tree.Dir("disk");
+  }
+  ~TestProgram() { fs::current_path(saved); }
+
+  // Runs the program to its end with the keys typed so far; returns the exit code.
+  int Run(const std::vector<std::string>& extraArgs = {}) {
+    std::vector<std::string> args{tree.Path("home/zelkor")};
+    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+    WriteIni();
+    try {
+      return RunZelkorForTest(args);
+    } catch (const ProgramExit& e) {
+      return e.code;
+    }
+  }
+  // Start-up, then the first picker call; keys typed before are handled by later Step calls.
+  void Start(const std::vector<std::string>& extraArgs = {});
+  // One more picker call.
+  void Step();
+  // Picker calls until the script is used up and the program idles, or the picker ends.
+  void Drain();
+
+  std::string Row(int row) const { return Cp866ToUtf8(kit.TextAt(row, 1, 80)); }
+  std::string Text(int row, int col, int len) const { return Cp866ToUtf8(kit.TextAt(row, col, len)); }
+  uint8_t Attr(int row, int col) const { return kit.At(row, col).attr; }
+
+  std::string ini;  // written to home/zelkor.ini before the run when not empty
+
+  fs::path saved;
+  TempTree tree;
+  FakeConsole console;
+  ScreenKit kit{console, console, console};
+  DirectoryServices dirs;
+  DirectRunner runner;
+  Program p;
+
+ private:
+  void WriteIni() {
+    std::string text = ini;
+    if (text.find("OUTDIR") == std::string::npos) text = "OUTDIR " + tree.Dir("disk") + "\n" + text;
+    tree.File("home/zelkor.ini", text);
+  }
+  int RunZelkorForTest(const std::vector<std::string>& args);
+};
+
+}  // namespace zelkor::test
