@@ -224,10 +224,12 @@ size_t KeyDecoder::DecodeEscape(std::string_view buf, bool final, uint32_t& key)
       return 4;
     }
     size_t i = 2;
-    while (i < buf.size() && static_cast<unsigned char>(buf[i]) >= 0x20 && static_cast<unsigned char>(buf[i]) <= 0x3F) ++i;
+    // rxvt ends its shifted keys with '$', which elsewhere only leads into a final byte.
+    auto inside = [&](unsigned char c) { return c >= 0x20 && c <= 0x3F && !(c == '$' && family_ == TerminalFamily::kRxvt); };
+    while (i < buf.size() && inside(static_cast<unsigned char>(buf[i]))) ++i;
     if (i == buf.size()) return final ? buf.size() : 0;
     const auto f = static_cast<unsigned char>(buf[i]);
-    if (f < 0x40 || f > 0x7E) return i;  // broken: drop what came before the stray byte
+    if ((f < 0x40 || f > 0x7E) && f != '$') return i;  // broken: drop what came before the stray byte
     std::string_view params = buf.substr(2, i - 2);
     if (!params.empty() && (params[0] == '<' || params[0] == '?' || params[0] == '>')) return i + 1;
     if (f == 'M' && params.empty()) return std::min(buf.size(), i + 4);  // old mouse report
