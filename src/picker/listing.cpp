@@ -68,7 +68,8 @@ void SortListing(Program& p) { std::sort(p.listing.entries.begin(), p.listing.en
 
 void ReloadListing(Program& p) {
   ListingState& listing = p.listing;
-  listing.currentDir = p.dirs.CurrentDir();
+  // A directory removed under us has no name any more: the last one listed stands for it.
+  if (std::string here = p.dirs.CurrentDir(); !here.empty()) listing.currentDir = here;
   std::string& remembered = listing.rememberedName;
   const size_t slash = remembered.find_last_of('/');
   if (!remembered.empty() && slash != std::string::npos) remembered = remembered.substr(slash + 1);

@@ -43,7 +43,20 @@ class FakeConsole : public Display, public KeySource, public Clock {
     for (char c : Utf8ToCp866(utf8)) script.push_back(static_cast<unsigned char>(c));
   }
 
-  void Show(const ScreenKit&) override { ++shows; }
+  void Show(const ScreenKit& kit) override {
+    ++shows;
+    if (recordScreens) {
+      std::string screen;
+      for (int row = 1; row <= kScreenRows; ++row) screen += Cp866ToUtf8(kit.TextAt(row, 1, kScreenCols)) + "\n";
+      screens.push_back(screen);
+    }
+  }
+  // Whether any screen shown so far held text.
+  bool Showed(const std::string& utf8) const {
+    for (const std::string& s : screens)
+      if (s.find(utf8) != std::string::npos) return true;
+    return false;
+  }
   void Fetch(KeyQueue& queue, int timeoutMs) override {
     if (!script.empty()) {
       queue.Push(script.front());
@@ -66,6 +79,8 @@ class FakeConsole : public Display, public KeySource, public Clock {
   int shows = 0;
   int idleWaits = 0;
   int slept = 0;
+  bool recordScreens = true;
+  std::vector<std::string> screens;
 };
 
 // A directory tree made for one test and removed after it.

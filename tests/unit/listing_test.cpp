@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+
+#include "picker/listing.h"
+#include "terminal/presenter.h"
+#include "test_support.h"
+
+namespace zelkor {
+namespace {
+
+using namespace test;
+
+std::vector<std::string> Names(const Program& p) {
+  std::vector<std::string> names;
+  for (const DirEntry& e : p.listing.entries) names.push_back(e.name);
+  return names;
+}
+
+void MakeSocket(const std::string& path) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  close(fd);
+}
+
+TEST(Listing, HostileDirectoryOrderWhatIsLeftOutAndHowItIsDrawn) {
+  TestProgram t;
+  const std::string d = "disk/x/";
+  t.tree.Mkdir(d + "SUB");
+  t.tree.Mkdir(d + "locked");
+  chmod(t.tree.Path(d + "locked").c_str(), 0);
+  t.tree.File(d + ".hidden", "h");
+  const std::string longName(200, 'L');
+  for (const std::string& name : {std::string("with blank.txt"), std::string("quote'\".txt"), std::string("new\nline"),
+                                  std::string("esc\x1b" "ape"), std::string("юг.txt"), std::string("α.txt"), longName})
+    t.tree.File(d + name, "data");
+  ASSERT_EQ(mkfifo(t.tree.Path(d + "fifo").c_str(), 0644), 0);
+  MakeSocket(t.tree.Path(d + "sock"));
+  fs::create_symlink(t.tree.Path(d + "nowhere"), t.tree.Path(d + "dangling"));
+  fs::create_directory_symlink(t.tree.Path(d + "SUB"), t.tree.Path(d + "linkdir"));
+  t.ini = "OUTDIR " + t.tree.Dir("disk/x");
+  t.Start();
+  EXPECT_EQ(Names(t.p), (std::vector<std::string>{"..", "SUB", "linkdir", "locked", ".hidden", longName, "esc\x1b" "ape",
+                                                  "new\nline", "quote'\".txt", "with blank.txt", "α.txt", "юг.txt"}));
+  EXPECT_TRUE(t.p.listing.Entry(3).isDirectory);  // the link to a directory counts as one
+  EXPECT_EQ(t.p.listing.currentDir, t.tree.Dir("disk/x"));
+
+  // Drawn: names cut to their column with '~', nothing past the column, no control byte sent.
+  EXPECT_EQ(t.Text(7 + 5, 3, 18), "LLLLLLLLLLLLLLLL~ ");
+  EXPECT_EQ(t.Text(7 + 10, 3, 8), "?.txt   ");
+  EXPECT_EQ(t.kit.TextAt(7 + 6, 3, 7), "esc\x1b" "ape");  // the presenter draws 1Bh as a glyph
+  Presenter presenter(ColourMode::kTrueColour, true);
+  const std::string out = presenter.Frame(t.kit);
+  for (size_t i = 0; i < out.size(); ++i) {
+    const auto c = static_cast<unsigned char>(out[i]);
+    if (c == 0x1b) ASSERT_EQ(out[i + 1], '[') << "a stray escape at " << i;
+    else ASSERT_GE(c, 0x20) << "control byte " << int(c) << " at " << i;
+  }
+}
+
+TEST(Listing, RootOfTheFileSystemHasNoDotDotAndDirectoriesComeFirst) {
+  DirectoryReader reader;
+  ASSERT_TRUE(reader.Open("/"));
+  std::vector<NamedEntry> names;
+  reader.ReadNames(names);
+  for (const NamedEntry& n : names) EXPECT_NE(n.name, "..");
+
+  TestProgram t;
+  t.tree.File("disk/1.txt");
+  t.tree.Mkdir("disk/DOS");
+  t.tree.Mkdir("disk/0dir");
+  t.ini = "OUTDIR " + t.tree.Dir("disk");
+  t.Start();
+  EXPECT_EQ(Names(t.p), (std::vector<std::string>{"..", "0dir", "DOS", "1.txt"}));
+}
+
+TEST(Listing, EnterOnDotDotLandsOnTheDirectoryJustLeftAndEnterOnAFileChangesNothing) {
+  TestProgram t;
+  t.tree.Mkdir("disk/FIDO/IN");
+  t.tree.Mkdir("disk/FIDO/OUT");
+  t.tree.File("disk/FIDO/OUT/readme.txt");
+  t.ini = "OUTDIR " + t.tree.Dir("disk/FIDO/OUT");
+  t.Start();
+  t.console.Type({kDown, kEnter});  // a file
+  t.Drain();
+  EXPECT_EQ(t.p.listing.currentDir, t.tree.Dir("disk/FIDO/OUT"));
+  EXPECT_EQ(t.p.picker.cursorIndex, 2);
+  t.console.Type({kUp, kEnter});
+  t.Drain();
+  EXPECT_EQ(t.p.listing.currentDir, t.tree.Dir("disk/FIDO"));
+  EXPECT_EQ(t.p.listing.Entry(t.p.picker.cursorIndex).name, "OUT");
+  EXPECT_EQ(t.Text(4, 3, 20), t.tree.Dir("disk/FIDO").substr(0, 20));  // the current-directory line
+  t.console.Type({kCtrlF6});  // acts as Enter: into OUT
+  t.Drain();
+  EXPECT_EQ(t.p.listing.currentDir, t.tree.Dir("disk/FIDO/OUT"));
+  EXPECT_EQ(t.p.picker.cursorIndex, 1);
+}
+
+TEST(Listing, MoreThan1300EntriesKeepTheFirstInListingOrder) {
+  TestProgram t;
+  for (int i = 0; i < 10; ++i) t.tree.Mkdir("disk/big/D" + std::to_string(i));
+  for (int i = 0; i < 1400; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "f%04d", i);
+    t.tree.File(std::string("disk/big/") + name);
+  }
+  t.ini = "OUTDIR " + t.tree.Dir("disk/big");
+  t.Start();
+  ASSERT_EQ(t.p.listing.Count(), 1300);
+  EXPECT_EQ(t.p.listing.Entry(1).name, "..");
+  EXPECT_EQ(t.p.listing.Entry(11).name, "D9");
+  EXPECT_EQ(t.p.listing.Entry(12).name, "f0000");
+  EXPECT_EQ(t.p.listing.Entry(1300).name, "f1288");
+}
+
+TEST(Listing, ADirectoryRemovedWhileListedGivesWayToItsNearestParent) {
+  TestProgram t;
+  t.tree.Mkdir("disk/gone/deeper");
+  t.tree.File("disk/keep.txt");
+  t.ini = "OUTDIR " + t.tree.Dir("disk/gone/deeper");
+  t.Start();
+  EXPECT_EQ(t.p.listing.currentDir, t.tree.Dir("disk/gone/deeper"));
+  fs::remove_all(t.tree.Path("disk/gone"));
+  t.console.Type({F(8)});  // any reload
+  t.Drain();
+  EXPECT_EQ(t.p.listing.currentDir, t.tree.Dir("disk"));
+  EXPECT_TRUE(t.p.picker.active);
+}
+
+TEST(Listing, ADirectoryThatCannotBeReadIsNotEntered) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads every directory";
+  TestProgram t;
+  t.tree.Mkdir("disk/locked");
+  chmod(t.tree.Path("disk/locked").c_str(), 0);
+  t.ini = "OUTDIR " + t.tree.Dir("disk");
+  t.Start();
+  t.console.Type({kDown, kEnter});
+  t.Drain();
+  EXPECT_EQ(t.p.listing.currentDir, t.tree.Dir("disk"));
+  EXPECT_EQ(t.p.picker.cursorIndex, 2);
+}
+
+struct DriveWindow : ::testing::Test {
+  TempTree drives;
+  std::unique_ptr<TestProgram> t;
+  void SetUp() override {
+    for (const char* d : {"c/cdir", "d/ddir", "e/edir"}) drives.Mkdir(d);
+    t = std::make_unique<TestProgram>(std::vector<std::string>{drives.Path("c"), drives.Path("d"), drives.Path("e")});
+    t->ini = "OUTDIR " + drives.Dir("c/cdir");
+    t->Start();
+  }
+};
+
+TEST_F(DriveWindow, ThreeDrivesSpanColumns5To24AndEitherCaseSelects) {
+  t->console.Type({kCtrlR, 'd'});
+  t->Drain();
+  EXPECT_TRUE(t->console.Showed("Смена диска"));
+  const std::string& shown = [&]() -> const std::string& {
+    for (const std::string& s : t->console.screens)
+      if (s.find("Смена диска") != std::string::npos) return s;
+    return t->console.screens.back();
+  }();
+  auto row = [&](int r) {
+    size_t at = 0;
+    for (int i = 1; i < r; ++i) at = shown.find('\n', at) + 1;
+    return shown.substr(at, shown.find('\n', at) - at);
+  };
+  EXPECT_NE(row(8).find("╒═══Смена диска════╕"), std::string::npos);
+  EXPECT_NE(row(9).find("Выберите диск"), std::string::npos);
+  EXPECT_NE(row(12).find(" C    D    E "), std::string::npos);
+  EXPECT_EQ(t->p.listing.currentDir, drives.Dir("d"));
+  t->console.Type({kAltF1, 'C'});
+  t->Drain();
+  EXPECT_EQ(t->p.listing.currentDir, drives.Dir("c/cdir"));  // drive C kept its own directory
+}
+
+TEST_F(DriveWindow, OtherKeysStayOnTheCurrentDirectory) {
+  for (uint16_t key : {uint16_t('a'), uint16_t('f'), kEsc}) {
+    t->console.Type({kCtrlR, key});
+    t->Drain();
+    EXPECT_EQ(t->p.listing.currentDir, drives.Dir("c/cdir")) << "key " << key;
+  }
+}
+
+TEST_F(DriveWindow, ExactGeometry) {
+  Program& p = t->p;
+  t->console.Type({kCtrlR});
+  t->console.recordScreens = false;
+  // Stop inside the window: the next WaitKey runs out of keys.
+  EXPECT_THROW(t->Step(), std::runtime_error);
+  EXPECT_EQ(p.kit.At(8, 5).ch, 0xD5);
+  EXPECT_EQ(p.kit.At(8, 24).ch, 0xB8);
+  EXPECT_EQ(p.kit.At(14, 24).ch, 0xBE);
+  EXPECT_EQ(p.kit.At(8, 25).attr, 0x1E);  // the listing beneath, not the window
+  EXPECT_EQ(t->Text(12, 8, 3), " C ");
+  EXPECT_EQ(p.kit.At(12, 8).attr, 0x1E);
+  EXPECT_EQ(t->Text(12, 13, 3), " D ");
+  EXPECT_EQ(t->Text(12, 18, 3), " E ");
+  EXPECT_EQ(t->Text(9, 10, 13), "Выберите диск");
+}
+
+}  // namespace
+}  // namespace zelkor
