@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "picker/selection.h"
+#include "test_support.h"
+
+namespace zelkor {
+namespace {
+
+using namespace test;
+
+struct Marks : ::testing::Test {
+  TestProgram t;
+  void SetUp() override {
+    t.tree.File("disk/a/one.txt", std::string(100, '1'));
+    t.tree.File("disk/a/two.txt", std::string(200, '2'));
+    t.tree.File("disk/a/three.txt", std::string(300, '3'));
+    t.tree.Mkdir("disk/a/SUB");
+    t.tree.File("disk/b/other.txt", std::string(50, 'o'));
+    t.ini = "OUTDIR " + t.tree.Dir("disk/a");
+  }
+  void Keys(std::initializer_list<uint16_t> keys) {
+    t.console.Type(keys);
+    t.Drain();
+  }
+  std::vector<std::string> Paths() {
+    std::vector<std::string> out;
+    for (int k = 1; k <= t.p.selection.list.Count(); ++k) out.emplace_back(t.p.selection.list.Path(k));
+    return out;
+  }
+  std::string A(const std::string& name) { return t.tree.Dir("disk/a") + name; }
+  // Listing: "..", SUB, one.txt, three.txt, two.txt
+};
+
+TEST_F(Marks, SpaceMarksAndUnmarksAFileAndMovesDown) {
+  t.Start();
+  Keys({kDown, kDown, kSpace});
+  EXPECT_EQ(Paths(), std::vector<std::string>{A("one.txt")});
+  EXPECT_EQ(t.p.selection.selectedBytes, 100u);
+  EXPECT_EQ(t.p.picker.cursorIndex, 4);
+  const std::string path = A("one.txt");
+  EXPECT_EQ(t.Text(7, 43, 37), path.size() < 37 ? path + std::string(37 - path.size(), ' ')
+                                                 : ".." + path.substr(path.size() - 35));
+  EXPECT_EQ(t.Attr(9, 3), 0x1E);  // marked, no longer under the bar
+  EXPECT_EQ(t.Text(25, 38, 12), "1 file(s)=10");
+  Keys({kUp});
+  EXPECT_EQ(t.Attr(9, 3), 0x3E);  // marked, under the bar
+  Keys({kIns});
+  EXPECT_TRUE(Paths().empty());
+  EXPECT_EQ(t.p.selection.selectedBytes, 0u);
+  EXPECT_EQ(t.Attr(9, 3), 0x1F);
+}
+
+TEST_F(Marks, SpaceOnDotDotDoesNothingAndOnADirectoryOnlyMoves) {
+  t.Start();
+  Keys({kSpace});
+  EXPECT_EQ(t.p.picker.cursorIndex, 1);
+  Keys({kDown, kSpace});
+  EXPECT_EQ(t.p.picker.cursorIndex, 3);
+  EXPECT_TRUE(Paths().empty());
+}
+
+TEST_F(Marks, PlusTwiceThenMinusKeepsOtherDirectories) {
+  t.ini = "OUTDIR " + t.tree.Dir("disk/b");
+  t.Start();
+  Keys({kDown, kSpace});
+  Keys({kUp, kEnter});  // to disk/, the cursor on b
+  Keys({kUp, kEnter});  // into a/
+  ASSERT_EQ(t.p.listing.currentDir, t.tree.Dir("disk/a"));
+  Keys({'+', '+'});
+  EXPECT_EQ(Paths().size(), 7u);
+  EXPECT_EQ(t.p.selection.selectedBytes, 50u + 2 * 600u);
+  EXPECT_EQ(t.Attr(9, 3), 0x1E);  // one.txt shown marked
+  Keys({kDown, kDown, kSpace});  // one.txt stands twice: the first goes, it stays marked
+  EXPECT_EQ(Paths().size(), 6u);
+  EXPECT_EQ(t.Attr(9, 3), 0x1E);
+  Keys({'-'});
+  EXPECT_EQ(Paths(), std::vector<std::string>{t.tree.Dir("disk/b") + "other.txt"});
+  EXPECT_EQ(t.p.selection.selectedBytes, 50u);
+}
+
+TEST_F(Marks, TwoHundredIsTheLimitAndTheEighteenthPathIsNotShown) {
+  t.Start();
+  for (int i = 0; i < 199; ++i) t.p.selection.list.Append("/x/f" + std::to_string(i));
+  Keys({kDown, kDown, kSpace, kSpace});  // the 200th, then nothing more
+  EXPECT_EQ(t.p.selection.list.Count(), 200);
+  EXPECT_EQ(t.p.picker.cursorIndex, 5);
+  Keys({'+'});
+  EXPECT_EQ(t.p.selection.list.Count(), 200);
+  DrawSelection(t.p);
+  EXPECT_EQ(t.Text(23, 43, 7), "/x/f16 ");
+  EXPECT_EQ(t.Text(24, 41, 3), "╘══");  // no 18th row
+  EXPECT_EQ(t.Text(25, 38, 14), "200 file(s)=10");
+}
+
+TEST_F(Marks, LongPathsInTheRightWindow) {
+  t.Start();
+  t.p.selection.list.Append(std::string(36, 'p'));
+  t.p.selection.list.Append(std::string(30, 'a') + "bcdefg");
+  t.p.selection.list.Append(std::string(37, 'q') + "tail");
+  DrawSelection(t.p);
+  EXPECT_EQ(t.Text(7, 43, 37), std::string(36, 'p') + " ");
+  EXPECT_EQ(t.Text(9, 43, 37), ".." + std::string(31, 'q') + "tail");
+  EXPECT_EQ(t.Text(9, 80, 1), "│");
+}
+
+TEST_F(Marks, APathLongerThanASlotIsRefusedNotCut) {
+  std::string deep = "disk/";
+  while (t.tree.Dir(deep).size() < 250) deep += "abcdefghijklmnopqrstuvwxyz/";
+  t.tree.File(deep + "long-file-name.txt", "x");
+  t.Start();
+  ASSERT_TRUE(t.p.dirs.ChangeDir(t.tree.Path(deep)));
+  Keys({F(8), kDown, kSpace, 'q'});
+  EXPECT_TRUE(t.console.Showed("Путь длиннее 255 байт"));
+  EXPECT_EQ(t.p.selection.list.Count(), 0);
+}
+
+TEST_F(Marks, F8ClearsEverything) {
+  t.Start();
+  Keys({'+', F(8)});
+  EXPECT_EQ(t.p.selection.list.Count(), 0);
+  EXPECT_EQ(t.p.selection.selectedBytes, 0u);
+  EXPECT_EQ(t.Text(7, 42, 38), std::string(38, ' '));
+}
+
+TEST_F(Marks, F2WithNothingMarkedWritesNothing) {
+  t.Start();
+  Keys({F(2)});
+  EXPECT_FALSE(t.tree.Exists("home/zelkor.dlo"));
+  EXPECT_FALSE(t.console.Showed("Запись"));
+}
+
+TEST_F(Marks, SaveThenLoadRoundTripsByteForByte) {
+  t.Start();
+  Keys({'+', F(2), kEsc});
+  EXPECT_TRUE(t.console.Showed("           Записано  3  выделенных файл[а/ов]"));
+  EXPECT_EQ(t.tree.Read("home/zelkor.dlo"), A("one.txt") + "\r\n" + A("three.txt") + "\r\n" + A("two.txt") + "\r\n");
+  Keys({F(8), F(4), kEsc});
+  EXPECT_TRUE(t.console.Showed("    Считана запись из 3 файл[а/ов]"));
+  EXPECT_EQ(Paths(), (std::vector<std::string>{A("one.txt"), A("three.txt"), A("two.txt")}));
+  EXPECT_EQ(t.p.selection.selectedBytes, 600u);  // the sizes of the loaded files that exist
+  EXPECT_EQ(t.Attr(9, 3), 0x1E);
+}
+
+TEST_F(Marks, LoadingOddListFiles) {
+  struct Case {
+    std::string content;
+    std::vector<std::string> paths;
+  };
+  std::string many;
+  for (int i = 0; i < 250; ++i) many += "/p" + std::to_string(i) + "\r\n";
+  for (const Case& c : std::vector<Case>{
+           {"", {}},
+           {"/a\n/b\n", {"/a", "/b"}},  // a LF alone ends a line here
+           {"/a\r\n\r\n/b\r\n", {"/a", "", "/b"}},
+           {"/a\r\n/b\x1a/c\r\n", {"/a", "/b"}},
+       }) {
+    t.tree.File("home/zelkor.dlo", c.content);
+    TestProgram fresh;
+    fresh.p.frame.homeDir = t.tree.Dir("home");
+    fresh.console.Type({F(4), kEsc});
+    fresh.Start();
+    fresh.p.frame.homeDir = t.tree.Dir("home");
+    fresh.Drain();
+    std::vector<std::string> got;
+    for (int k = 1; k <= fresh.p.selection.list.Count(); ++k) got.emplace_back(fresh.p.selection.list.Path(k));
+    EXPECT_EQ(got, c.paths);
+  }
+  t.tree.File("home/zelkor.dlo", many);
+  t.Start();
+  Keys({F(4), kEsc});
+  EXPECT_EQ(t.p.selection.list.Count(), 200);
+  EXPECT_EQ(t.p.selection.list.Path(200), "/p199");
+  EXPECT_TRUE(t.console.Showed("    Считана запись из 200 файл[а/ов]"));
+}
+
+TEST_F(Marks, F4WithoutAListFileEndsTheProgramAfterTheError) {
+  t.console.Type({kDown, kDown, kSpace, F(4), kEsc});
+  EXPECT_EQ(t.Run(), 0);
+  EXPECT_TRUE(t.console.Showed("  Файл записи не найден и/или имеет неверный формат"));
+  EXPECT_TRUE(t.tree.Exists("disk/a/repack.t-m"));  // the marks stayed, so the flag is left
+}
+
+TEST_F(Marks, ASaveThatCannotBeWrittenKeepsTheOldListFile) {
+  if (geteuid() == 0) {
+    // root writes anywhere; a directory in place of the temporary file's home does the same job
+    t.p.frame.homeDir = t.tree.Dir("home/missing");
+  }
+  t.tree.File("home/zelkor.dlo", "/old\r\n");
+  chmod(t.tree.Path("home").c_str(), 0555);
+  t.Start();
+  if (geteuid() == 0) t.p.frame.homeDir = t.tree.Dir("home/missing");
+  Keys({'+', F(2), kEsc});
+  chmod(t.tree.Path("home").c_str(), 0755);
+  EXPECT_TRUE(t.console.Showed("Файл записи не удалось сохранить"));
+  EXPECT_FALSE(t.console.Showed("Записано"));
+  EXPECT_EQ(t.tree.Read("home/zelkor.dlo"), "/old\r\n");
+}
+
+}  // namespace
+}  // namespace zelkor
