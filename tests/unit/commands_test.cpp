@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include "send/commands.h"
+#include "test_support.h"
+
+namespace zelkor {
+namespace {
+
+using namespace test;
+
+// An interpreter named by COMSPEC that records the text it is given, then runs it with sh.
+const char kShell[] =
+    "#!/bin/sh\n"
+    "printf '%s|%s\\n' \"$1\" \"$2\" >> \"$(dirname \"$0\")/shell.log\"\n"
+    "exec /bin/sh \"$@\"\n";
+
+struct Commands : ::testing::Test {
+  TestProgram t;
+  void SetUp() override {
+    t.tree.File("home/shell", kShell);
+    chmod(t.tree.Path("home/shell").c_str(), 0755);
+    setenv("COMSPEC", t.tree.Path("home/shell").c_str(), 1);
+    t.tree.Mkdir("disk/SUB");
+    t.tree.File("disk/it's here.txt", "x");
+    t.ini = "OUTDIR " + t.tree.Dir("disk") + "\nVIEWER echo -R\n";
+  }
+  void TearDown() override { unsetenv("COMSPEC"); }
+  std::string Log() { return t.tree.Exists("home/shell.log") ? t.tree.Read("home/shell.log") : ""; }
+  void Keys(std::initializer_list<uint16_t> keys) {
+    t.console.Type(keys);
+    t.Drain();
+  }
+  // Listing: "..", SUB, it's here.txt
+};
+
+TEST_F(Commands, ViewerOnAFileNotOnADirectory) {
+  t.Start();
+  Keys({F(3), kDown, F(3)});
+  EXPECT_EQ(Log(), "");
+  Keys({kDown, F(3)});
+  EXPECT_EQ(Log(), "-c|echo -R 'it'\\''s here.txt'\n");
+  EXPECT_EQ(t.p.picker.cursorIndex, 3);
+}
+
+TEST_F(Commands, CommandPromptRunsTheTextAndRemembersIt) {
+  t.Start();
+  t.console.Type({F(9)});
+  t.console.TypeText("touch made");
+  Keys({kEnter});
+  EXPECT_EQ(Log(), "-c|touch made >/dev/null\n");
+  EXPECT_TRUE(t.tree.Exists("disk/made"));
+  EXPECT_EQ(t.p.listing.Count(), 4);  // read again after the command
+  EXPECT_TRUE(t.console.Showed("Команда : touch made"));
+  t.console.screens.clear();
+  Keys({F(9), kEsc});  // opens with the last command; Escape runs nothing
+  EXPECT_TRUE(t.console.Showed("Команда : touch made"));
+  t.console.screens.clear();
+  Keys({Ch(0xED), kEnter});  // э is F9's code: the prompt is empty now
+  EXPECT_EQ(Log(), "-c|touch made >/dev/null\n-c| >/dev/null\n");
+}
+
+TEST_F(Commands, CtrlEnterPutsTheNameInThePrompt) {
+  t.Start();
+  Keys({kDown, kDown, kCtrlEnter, kHome, Ch('l'), Ch('s'), Ch(' '), kEnter});  // a cursor key first keeps the name
+  EXPECT_EQ(Log(), "-c|ls 'it'\\''s here.txt' >/dev/null\n");
+  Keys({Ctrl('J'), Ch('x'), kEnter});  // a character first replaces it
+  EXPECT_EQ(Log(), "-c|ls 'it'\\''s here.txt' >/dev/null\n-c|x >/dev/null\n");
+}
+
+TEST_F(Commands, ANameWithCharactersCp866LacksKeepsItsOwnBytes) {
+  t.tree.File("disk/α.txt", "x");  // listed after it's here.txt
+  t.Start();
+  t.console.Type({kPgDn, kCtrlEnter, kHome});
+  t.console.TypeText("cat ");
+  Keys({kEnter});
+  EXPECT_EQ(Log(), "-c|cat 'α.txt' >/dev/null\n");
+}
+
+}  // namespace
+}  // namespace zelkor

@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "send/send.h"
+#include "send/shell_quote.h"
+#include "test_support.h"
+
+namespace zelkor {
+namespace {
+
+using namespace test;
+
+// A stand-in for attach.exe (and for a viewer) that records each call's arguments, one call a
+// line, each argument in brackets.
+const char kRecorder[] =
+    "#!/bin/sh\n"
+    "{ printf '%s' \"$(basename \"$0\")\"; for a in \"$@\"; do printf ' [%s]' \"$a\"; done; printf '\\n'; }"
+    " >> \"$(dirname \"$0\")/calls.log\"\n"
+    "exit ${ZELKOR_TEST_STATUS:-0}\n";
+
+struct SendRig {
+  TestProgram t;
+  SendRig() {
+    t.tree.File("home/attach.exe", kRecorder);
+    chmod(t.tree.Path("home/attach.exe").c_str(), 0755);
+    t.tree.File("disk/a.txt", "aaa");
+    t.tree.File("disk/b.txt", "bbb");
+    t.tree.File("disk/c.txt", "ccc");
+    t.tree.Mkdir("flags");
+    t.ini = "OUTDIR " + t.tree.Dir("disk") + "\nFLAG_DIR " + t.tree.Dir("flags") + "\n";
+  }
+  std::string Calls() { return t.tree.Exists("home/calls.log") ? t.tree.Read("home/calls.log") : ""; }
+  std::string D(const std::string& name) { return t.tree.Dir("disk") + name; }
+  // Listing: "..", a.txt, b.txt, c.txt
+  void MarkThree() { t.console.Type({kDown, kSpace, kSpace, kSpace}); }
+};
+
+struct Send : ::testing::Test, SendRig {};
+
+TEST_F(Send, ThreeMarkedFilesGiveThreeCallsInOrderAndTheFlag) {
+  MarkThree();
+  t.console.Type({F(5)});
+  EXPECT_EQ(t.Run({"2:5020/17"}), 0);
+  const std::string tail = " [2:5020/17] [T-mail_robot] [SysOp]\n";
+  EXPECT_EQ(Calls(), "attach.exe [" + D("a.txt") + "]" + tail + "attach.exe [" + D("b.txt") + "]" + tail +
+                         "attach.exe [" + D("c.txt") + "]" + tail);
+  EXPECT_TRUE(t.console.Showed("             Аттач  3  файл[а/ов] на 2:5020/17"));
+  EXPECT_TRUE(t.tree.Exists("flags/repack.t-m"));
+  EXPECT_EQ(t.tree.Read("flags/repack.t-m"), "");
+}
+
+TEST_F(Send, F6DoesWhatF5DoesWithTheFlavourFromTheSettings) {
+  struct Case {
+    std::string flags;
+    std::string options;
+  };
+  for (const Case& c : std::vector<Case>{{"", ""}, {"FLAGS HLD\n", " [-h]"}, {"FLAGS IMM\n", " [-i]"},
+                                         {"FLAGS HLD\nFLAGS IMM\n", " [-i] [-h]"}}) {
+    SendRig fresh;
+    fresh.t.ini += c.flags;
+    fresh.t.console.Type({kDown, kSpace, F(6)});
+    fresh.t.Run({"1:2/3"});
+    EXPECT_EQ(fresh.Calls(), "attach.exe" + c.options + " [" + fresh.D("a.txt") + "] [1:2/3] [T-mail_robot] [SysOp]\n")
+        << c.flags;
+  }
+}
+
+TEST_F(Send, FlavourTogglesAndIndicator) {
+  t.ini += "FLAGS HLD\nFLAGS IMM\n";
+  t.Start();
+  EXPECT_EQ(t.Text(2, 30, 10), " HLD  IMM ");
+  EXPECT_EQ(t.Attr(2, 30), 0x73);
+  t.console.Type({kAltH});
+  t.Drain();
+  EXPECT_FALSE(t.p.send.holdFlag);
+  EXPECT_TRUE(t.p.send.immediateFlag);
+  EXPECT_EQ(t.Text(2, 30, 10), "      IMM ");
+  EXPECT_EQ(t.Attr(2, 30), 0x00);
+  t.console.Type({kAltH});
+  t.Drain();
+  EXPECT_TRUE(t.p.send.holdFlag);
+  EXPECT_FALSE(t.p.send.immediateFlag);
+  t.console.Type({kAltI, kAltI});
+  t.Drain();
+  EXPECT_FALSE(t.p.send.holdFlag);
+  EXPECT_FALSE(t.p.send.immediateFlag);
+  EXPECT_EQ(t.Text(2, 30, 10), std::string(10, ' '));
+}
+
+TEST_F(Send, AddressPrompt) {
+  struct Case {
+    std::string address;  // the ADDRESS line's value; "-" for none
+    std::vector<uint16_t> keys;
+    std::string sent;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"-", {'1', '7', kEnter}, "[2:5020/17]"},
+           {"2:5020/9999", {kEnter}, "[2:5020/]"},
+           {"1234567890123456789", {kEnter}, "[123456789012345/]"},
+           {"", {'x', kEnter}, "[/x]"},
+           {"-", {Ctrl('Y'), kEnter}, "[T-mail_robot]"},  // a cleared line: no address at all
+       }) {
+    SendRig fresh;
+    if (c.address != "-") fresh.t.ini += "ADDRESS " + c.address + "\n";
+    fresh.t.console.Type({kDown, kSpace, F(5)});
+    fresh.t.console.script.insert(fresh.t.console.script.end(), c.keys.begin(), c.keys.end());
+    EXPECT_EQ(fresh.t.Run(), 0);
+    EXPECT_NE(fresh.Calls().find("] " + c.sent), std::string::npos) << c.address << ": " << fresh.Calls();
+    EXPECT_TRUE(fresh.t.console.Showed("      1 файл[а/ов] на систему : ")) << c.address;
+  }
+}
+
+TEST_F(Send, EscapeAtThePromptSendsNothingAndLeavesNoFlag) {
+  MarkThree();
+  t.console.Type({F(5), kEsc});
+  EXPECT_EQ(t.Run(), 0);
+  EXPECT_EQ(Calls(), "");
+  EXPECT_FALSE(t.tree.Exists("flags/repack.t-m"));
+}
+
+TEST_F(Send, NothingMarked) {
+  t.console.Type({F(5), kEsc});
+  EXPECT_EQ(t.Run({"2:5020/17"}), 0);
+  EXPECT_TRUE(t.console.Showed("               Не выбраны файлы для посылки"));
+  EXPECT_EQ(Calls(), "");
+  EXPECT_FALSE(t.tree.Exists("flags/repack.t-m"));
+}
+
+TEST_F(Send, EscapeFromThePickerLeavesNoFlag) {
+  MarkThree();
+  t.console.Type({kEsc});
+  EXPECT_EQ(t.Run({"2:5020/17"}), 0);
+  EXPECT_FALSE(t.tree.Exists("flags/repack.t-m"));
+}
+
+TEST_F(Send, HostileNamesReachAttachAsOneExactArgumentEach) {
+  const std::vector<std::string> names = {"-rf", "a b.txt", "it's.txt", "semi;touch pwned", "$(touch pwned)",
+                                          "`touch pwned`", "quo\"te"};
+  for (const std::string& n : names) t.tree.File("disk/" + n, "x");
+  t.console.Type({'+', F(5)});
+  EXPECT_EQ(t.Run({"2:5020/17"}), 0);
+  std::string calls = Calls();
+  for (const std::string& n : names)
+    EXPECT_NE(calls.find("attach.exe [" + D(n) + "] [2:5020/17] [T-mail_robot] [SysOp]\n"), std::string::npos) << n;
+  EXPECT_FALSE(t.tree.Exists("disk/pwned"));
+  EXPECT_FALSE(t.tree.Exists("home/pwned"));
+}
+
+TEST_F(Send, FailedAttachCommandsAreCountedAndShown) {
+  setenv("ZELKOR_TEST_STATUS", "3", 1);
+  MarkThree();
+  t.console.Type({F(5), kEsc});
+  const int code = t.Run({"2:5020/17"});
+  unsetenv("ZELKOR_TEST_STATUS");
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(t.p.frame.attachFailures, 3);
+  EXPECT_TRUE(t.console.Showed("  Не удалось приаттачить 3 из 3 файл[а/ов]"));
+  EXPECT_TRUE(t.tree.Exists("flags/repack.t-m"));
+}
+
+TEST(ShellQuote, PlainWordsStayQuotedOnesAreExact) {
+  EXPECT_EQ(ShellQuote("/srv/a_b-c.1,2=3+4@5%6:7"), "/srv/a_b-c.1,2=3+4@5%6:7");
+  EXPECT_EQ(ShellQuote("a b"), "'a b'");
+  EXPECT_EQ(ShellQuote("it's"), "'it'\\''s'");
+  EXPECT_EQ(ShellQuote(""), "''");
+  EXPECT_EQ(ShellQuote("юг.txt"), "'юг.txt'");
+}
+
+TEST(AttachLine, TheCommandText) {
+  TestProgram t;
+  t.p.frame.homeDir = "/net/";
+  t.p.frame.destAddress = "2:5020/17";
+  t.p.send.attachOptions = BuildAttachOptions(true, true);
+  EXPECT_EQ(AttachCommand(t.p, "/srv/a.txt"), "/net/attach.exe  -i -h /srv/a.txt 2:5020/17 T-mail_robot SysOp >/dev/null");
+  t.p.send.attachOptions = "";
+  t.p.frame.destAddress = "";
+  EXPECT_EQ(AttachCommand(t.p, "/srv/a.txt"), "/net/attach.exe  /srv/a.txt  T-mail_robot SysOp >/dev/null");
+  EXPECT_EQ(AddressPromptText("2:5020/XX.X"), "2:5020/");
+}
+
+}  // namespace
+}  // namespace zelkor
