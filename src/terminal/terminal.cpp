@@ -238,6 +238,15 @@ void TerminalSession::Show(const ScreenKit& kit) {
 }
 
 void TerminalSession::Fetch(KeyQueue& queue, int timeoutMs) {
+  // Keys go into the keyboard buffer one at a time, as a typist's would: a burst that arrives
+  // in one read (a paste, a slow link) must not overtake the keystrokes the program places.
+  if (decoded_.empty()) ReadKeys(timeoutMs);
+  if (decoded_.empty()) return;
+  queue.Push(decoded_.front());
+  decoded_.pop_front();
+}
+
+void TerminalSession::ReadKeys(int timeoutMs) {
   std::vector<uint16_t> keys;
   for (;;) {
     // Wait for the first key as long as asked; then only for the rest of what was typed.
@@ -268,7 +277,7 @@ void TerminalSession::Fetch(KeyQueue& queue, int timeoutMs) {
       decoder_.Feed(std::string_view(buf, static_cast<size_t>(got)), keys);
     }
   }
-  for (uint16_t k : keys) queue.Push(k);
+  decoded_.insert(decoded_.end(), keys.begin(), keys.end());
 }
 
 }  // namespace zelkor

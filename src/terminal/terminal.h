@@ -2,6 +2,7 @@
 // hand-over to child programs.
 #pragma once
 
+#include <deque>
 #include <memory>
 #include <string>
 
@@ -43,6 +44,7 @@ class TerminalSession : public Display, public KeySource {
   void LeaveModes();
   void UpdateSize();
   void Repaint();
+  void ReadKeys(int timeoutMs);
 
   int in_, out_;
   bool started_ = false;
@@ -54,6 +56,7 @@ class TerminalSession : public Display, public KeySource {
   KeyDecoder decoder_;
   int escDelayMs_ = 100;
   const ScreenKit* lastKit_ = nullptr;
+  std::deque<uint16_t> decoded_;  // typed keys not yet in the keyboard buffer
   struct Saved;
   std::unique_ptr<Saved> saved_;
 };

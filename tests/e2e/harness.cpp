@@ -1,0 +1,228 @@
+#include "harness.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vterm.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+
+#ifndef ZELKOR_BINARY
+#error "ZELKOR_BINARY must name the zelkor executable"
+#endif
+
+namespace zelkor::e2e {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int SetTermProp(VTermProp prop, VTermValue* val, void* user) {
+  if (prop == VTERM_PROP_CURSORVISIBLE || prop == VTERM_PROP_ALTSCREEN)
+    static_cast<TerminalHarness*>(user)->OnTermProp(static_cast<int>(prop), val->boolean != 0);
+  return 1;
+}
+
+const VTermScreenCallbacks kCallbacks = {nullptr, nullptr, nullptr, SetTermProp, nullptr, nullptr, nullptr, nullptr};
+
+void AppendUtf8(std::string& out, uint32_t ch) {
+  if (ch < 0x80) {
+    out += static_cast<char>(ch);
+  } else if (ch < 0x800) {
+    out += static_cast<char>(0xC0 | (ch >> 6));
+    out += static_cast<char>(0x80 | (ch & 0x3F));
+  } else if (ch < 0x10000) {
+    out += static_cast<char>(0xE0 | (ch >> 12));
+    out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (ch & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (ch >> 18));
+    out += static_cast<char>(0x80 | ((ch >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (ch & 0x3F));
+  }
+}
+
+}  // namespace
+
+TerminalHarness::TerminalHarness(int rows, int cols) : rows_(rows), cols_(cols) {
+  vt_ = vterm_new(rows, cols);
+  vterm_set_utf8(vt_, 1);
+  screen_ = vterm_obtain_screen(vt_);
+  vterm_screen_set_callbacks(screen_, &kCallbacks, this);
+  vterm_screen_enable_altscreen(screen_, 1);
+  vterm_screen_reset(screen_, 1);
+}
+
+TerminalHarness::~TerminalHarness() {
+  if (child_ > 0) {
+    kill(child_, SIGKILL);
+    waitpid(child_, nullptr, 0);
+  }
+  if (master_ >= 0) close(master_);
+  vterm_free(vt_);
+}
+
+void TerminalHarness::OnTermProp(int prop, bool value) {
+  if (prop == VTERM_PROP_CURSORVISIBLE) cursorVisible_ = value;
+  if (prop == VTERM_PROP_ALTSCREEN) altScreen_ = value;
+}
+
+void TerminalHarness::Start(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
+                            const std::vector<std::string>& env) {
+  winsize ws{};
+  ws.ws_row = static_cast<unsigned short>(rows_);
+  ws.ws_col = static_cast<unsigned short>(cols_);
+  const pid_t pid = forkpty(&master_, nullptr, nullptr, &ws);
+  if (pid < 0) throw std::runtime_error("forkpty failed");
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    std::vector<std::string> envStrings = {"TERM=xterm-256color", "COLORTERM=truecolor", "ESCDELAY=25",
+                                           "PATH=/usr/local/bin:/usr/bin:/bin", "HOME=" + dir, "LANG=C"};
+    envStrings.insert(envStrings.end(), env.begin(), env.end());
+    std::vector<char*> envp;
+    for (std::string& e : envStrings) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> argStrings{program};
+    argStrings.insert(argStrings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : argStrings) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execve(program.c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+  child_ = pid;
+  fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+}
+
+void TerminalHarness::Send(const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(master_, bytes.data() + done, bytes.size() - done);
+    if (n > 0) done += static_cast<size_t>(n);
+    else std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+void TerminalHarness::Resize(int rows, int cols) {
+  rows_ = rows, cols_ = cols;
+  vterm_set_size(vt_, rows, cols);
+  winsize ws{};
+  ws.ws_row = static_cast<unsigned short>(rows);
+  ws.ws_col = static_cast<unsigned short>(cols);
+  ioctl(master_, TIOCSWINSZ, &ws);
+}
+
+void TerminalHarness::Pump(int waitMs) {
+  if (master_ < 0) return;
+  pollfd fd{master_, POLLIN, 0};
+  if (poll(&fd, 1, waitMs) <= 0) return;
+  char buf[8192];
+  for (;;) {
+    const ssize_t n = read(master_, buf, sizeof buf);
+    if (n <= 0) break;
+    output_.append(buf, static_cast<size_t>(n));
+    vterm_input_write(vt_, buf, static_cast<size_t>(n));
+  }
+  vterm_screen_flush_damage(screen_);
+}
+
+bool TerminalHarness::WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    if (pred()) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    Pump(20);
+  }
+}
+
+bool TerminalHarness::WaitForText(const std::string& utf8, std::chrono::milliseconds limit) {
+  return WaitUntil([&] { return Screen().find(utf8) != std::string::npos; }, limit);
+}
+
+int TerminalHarness::WaitExit(std::chrono::milliseconds limit) {
+  if (child_ < 0) return exitCode_;
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    Pump(10);
+    int status = 0;
+    if (waitpid(child_, &status, WNOHANG) == child_) {
+      child_ = -1;
+      Pump(50);  // what it wrote last
+      exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      return exitCode_;
+    }
+  }
+  return -1;
+}
+
+std::string TerminalHarness::Row(int row) const {
+  std::string out;
+  for (int col = 0; col < cols_; ++col) {
+    VTermScreenCell cell{};
+    vterm_screen_get_cell(screen_, VTermPos{row - 1, col}, &cell);
+    AppendUtf8(out, cell.chars[0] == 0 ? ' ' : cell.chars[0]);
+  }
+  return out;
+}
+
+std::string TerminalHarness::Screen() const {
+  std::string out;
+  for (int row = 1; row <= rows_; ++row) out += Row(row) + "\n";
+  return out;
+}
+
+Rgb TerminalHarness::Foreground(int row, int col) const {
+  VTermScreenCell cell{};
+  vterm_screen_get_cell(screen_, VTermPos{row - 1, col - 1}, &cell);
+  vterm_screen_convert_color_to_rgb(screen_, &cell.fg);
+  return {cell.fg.rgb.red, cell.fg.rgb.green, cell.fg.rgb.blue};
+}
+
+Rgb TerminalHarness::Background(int row, int col) const {
+  VTermScreenCell cell{};
+  vterm_screen_get_cell(screen_, VTermPos{row - 1, col - 1}, &cell);
+  vterm_screen_convert_color_to_rgb(screen_, &cell.bg);
+  return {cell.bg.rgb.red, cell.bg.rgb.green, cell.bg.rgb.blue};
+}
+
+Sandbox::Sandbox() {
+  std::string tmpl = (fs::temp_directory_path() / "zelkor-e2e-XXXXXX").string();
+  if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp");
+  root_ = fs::canonical(tmpl).string();
+  Mkdir("home");
+  fs::copy_file(ZELKOR_BINARY, Zelkor());
+}
+
+Sandbox::~Sandbox() {
+  std::error_code ec;
+  fs::remove_all(root_, ec);
+}
+
+std::string Sandbox::Path(const std::string& rel) const { return rel.empty() ? root_ : root_ + "/" + rel; }
+
+void Sandbox::File(const std::string& rel, const std::string& content, bool executable) const {
+  fs::create_directories(fs::path(Path(rel)).parent_path());
+  std::ofstream(Path(rel), std::ios::binary) << content;
+  if (executable) chmod(Path(rel).c_str(), 0755);
+}
+
+void Sandbox::Mkdir(const std::string& rel) const { fs::create_directories(Path(rel)); }
+bool Sandbox::Exists(const std::string& rel) const { return fs::exists(Path(rel)); }
+
+std::string Sandbox::Read(const std::string& rel) const {
+  std::ifstream in(Path(rel), std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+}  // namespace zelkor::e2e

@@ -1,0 +1,85 @@
+// The end-to-end harness: the real zelkor binary in a pseudo-terminal, its output read back
+// through libvterm, keys sent as a terminal sends them. Checks wait for screen content.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+struct VTerm;
+struct VTermScreen;
+
+namespace zelkor::e2e {
+
+struct Rgb {
+  int red, green, blue;
+  friend bool operator==(const Rgb&, const Rgb&) = default;
+};
+
+class TerminalHarness {
+ public:
+  explicit TerminalHarness(int rows = 25, int cols = 80);
+  ~TerminalHarness();
+  TerminalHarness(const TerminalHarness&) = delete;
+  TerminalHarness& operator=(const TerminalHarness&) = delete;
+
+  // Starts program with args in dir; env entries ("NAME=value") are added to a clean
+  // environment that has TERM=xterm-256color, COLORTERM=truecolor and a short ESCDELAY.
+  void Start(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
+             const std::vector<std::string>& env = {});
+  void Send(const std::string& bytes);
+  void Resize(int rows, int cols);
+
+  // Reads output until pred holds or the time is up; returns whether it held.
+  bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds limit = std::chrono::seconds(10));
+  bool WaitForText(const std::string& utf8, std::chrono::milliseconds limit = std::chrono::seconds(10));
+  // Waits for the program to end; returns its exit code, or -1 when it did not end in time.
+  int WaitExit(std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+  std::string Row(int row) const;  // 1-based, UTF-8, trailing blanks kept
+  std::string Screen() const;      // all rows, one a line
+  Rgb Foreground(int row, int col) const;
+  Rgb Background(int row, int col) const;
+  bool CursorVisible() const { return cursorVisible_; }
+  bool AltScreen() const { return altScreen_; }
+  const std::string& Output() const { return output_; }
+  size_t OutputSize() const { return output_.size(); }
+
+  // libvterm's report of a terminal property (cursor shown, alternate screen).
+  void OnTermProp(int prop, bool value);
+
+ private:
+  void Pump(int waitMs);
+
+  int rows_, cols_;
+  VTerm* vt_ = nullptr;
+  VTermScreen* screen_ = nullptr;
+  int master_ = -1;
+  pid_t child_ = -1;
+  int exitCode_ = -1;
+  bool cursorVisible_ = true;
+  bool altScreen_ = false;
+  std::string output_;
+};
+
+// A directory of its own for one test: the zelkor binary copied in (HomeDir is where the
+// binary is), removed at the end.
+class Sandbox {
+ public:
+  Sandbox();
+  ~Sandbox();
+  std::string Path(const std::string& rel = "") const;
+  void File(const std::string& rel, const std::string& content, bool executable = false) const;
+  void Mkdir(const std::string& rel) const;
+  bool Exists(const std::string& rel) const;
+  std::string Read(const std::string& rel) const;
+  std::string Zelkor() const { return Path("home/zelkor"); }
+
+ private:
+  std::string root_;
+};
+
+}  // namespace zelkor::e2e

@@ -1,0 +1,219 @@
+// The real binary in a pseudo-terminal, read back through libvterm.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+
+#include "harness.h"
+
+namespace zelkor::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Keys as an xterm sends them.
+const std::string kDown = "\x1b[B", kUp = "\x1b[A", kPgDn = "\x1b[6~", kEnter = "\r", kEsc = "\x1b";
+const std::string kF1 = "\x1bOP", kF2 = "\x1bOQ", kF3 = "\x1bOR", kF4 = "\x1bOS", kF5 = "\x1b[15~", kF8 = "\x1b[19~";
+
+struct Zelkor : ::testing::Test {
+  Sandbox box;
+  TerminalHarness term;
+  void Launch(const std::vector<std::string>& args = {}, const std::string& ini = "",
+              const std::vector<std::string>& env = {}) {
+    box.File("home/zelkor.ini", "OUTDIR " + box.Path("disk") + "/\n" + ini);
+    box.Mkdir("disk");
+    term.Start(box.Zelkor(), args, box.Path(), env);
+    ASSERT_TRUE(term.WaitForText("Список файлов")) << term.Screen();
+  }
+  // Sends a key and waits until the screen shows text.
+  void Key(const std::string& key, const std::string& shows) {
+    term.Send(key);
+    ASSERT_TRUE(term.WaitForText(shows)) << "after a key, waiting for \"" << shows << "\":\n" << term.Screen();
+  }
+  // The status line's name field: what the bar is on.
+  std::string OnBar() { return term.Row(25).substr(2, 13); }
+  bool WaitBar(const std::string& name) {
+    return term.WaitUntil([&] { return OnBar().rfind(name, 0) == 0; }, 5s);
+  }
+};
+
+TEST_F(Zelkor, StartUpScreenTextAndColours) {
+  box.File("disk/a.txt", "abc");
+  Launch({"2:5020/17"});
+  EXPECT_EQ(term.Row(1).substr(0, 3), "╒");
+  EXPECT_NE(term.Row(1).find("Zelkor  v.0.50 by  -Glimsor-"), std::string::npos);
+  EXPECT_NE(term.Row(2).find("│ Send To 2:5020/17"), std::string::npos);
+  EXPECT_NE(term.Row(7).find("│ ..   "), std::string::npos);
+  // The program's own palette reaches the terminal as 24-bit colour.
+  EXPECT_EQ(term.Background(1, 25), (Rgb{0, 146, 130}));   // cyan: table entry 3
+  EXPECT_EQ(term.Foreground(1, 25), (Rgb{255, 255, 85}));  // yellow keeps the standard colour
+  EXPECT_EQ(term.Background(8, 3), (Rgb{0, 0, 210}));      // the listing's blue: entry 1
+  EXPECT_EQ(term.Background(25, 1), (Rgb{178, 32, 178}));  // the status line's magenta: entry 5
+  EXPECT_EQ(term.Foreground(25, 1), (Rgb{85, 255, 255}));
+  EXPECT_TRUE(term.AltScreen());
+  EXPECT_FALSE(term.CursorVisible());
+  term.Send(kEsc);
+  EXPECT_EQ(term.WaitExit(), 0);
+  EXPECT_FALSE(term.AltScreen());
+  EXPECT_TRUE(term.CursorVisible());
+  EXPECT_FALSE(box.Exists("disk/repack.t-m"));
+}
+
+TEST_F(Zelkor, CtrlCEndsWith255AndRestoresTheTerminal) {
+  Launch();
+  term.Send("\x03");
+  EXPECT_EQ(term.WaitExit(), 255);
+  EXPECT_FALSE(term.AltScreen());
+  EXPECT_TRUE(term.CursorVisible());
+  EXPECT_NE(term.Screen().find("^C"), std::string::npos);
+}
+
+TEST_F(Zelkor, SigtermRestoresTheTerminal) {
+  Launch();
+  std::system(("pkill -TERM -f '^" + box.Zelkor() + "'").c_str());
+  EXPECT_EQ(term.WaitExit(), 128 + SIGTERM);
+  EXPECT_FALSE(term.AltScreen());
+  EXPECT_TRUE(term.CursorVisible());
+}
+
+TEST_F(Zelkor, AResizeRepaintsAndASmallTerminalIsToldWhatItNeeds) {
+  Launch();
+  term.Resize(20, 60);
+  ASSERT_TRUE(term.WaitForText("Zelkor needs an 80x25 terminal; this one is 60x20.")) << term.Screen();
+  term.Resize(30, 100);
+  ASSERT_TRUE(term.WaitForText("Список файлов")) << term.Screen();
+  EXPECT_EQ(term.Row(1).substr(0, 3), "╒");
+  EXPECT_EQ(term.Row(26), std::string(100, ' '));
+}
+
+TEST_F(Zelkor, BrowseIntoADirectoryAndBackPageDownHelpAndEscape) {
+  box.Mkdir("disk/SUB");
+  for (int i = 0; i < 60; ++i) box.File("disk/SUB/f" + std::to_string(100 + i), "x");
+  Launch();
+  term.Send(kDown);
+  ASSERT_TRUE(WaitBar("SUB"));
+  Key(kEnter, box.Path("disk/SUB/"));
+  term.Send(kPgDn);
+  ASSERT_TRUE(WaitBar("f159")) << term.Screen();
+  EXPECT_NE(term.Row(23).find("f159"), std::string::npos);
+  term.Send(kUp);
+  ASSERT_TRUE(WaitBar("f158"));
+  term.Send("\x1b[5~");  // PgUp
+  ASSERT_TRUE(WaitBar(".."));
+  Key(kEnter, box.Path("disk/") + " ");
+  ASSERT_TRUE(WaitBar("SUB"));  // the cursor on the directory just left
+  Key(kF1, "Список клавиш");
+  term.Send(kDown);
+  ASSERT_TRUE(term.WaitUntil([&] { return term.Screen().find("Список клавиш") == std::string::npos; }));
+  EXPECT_TRUE(WaitBar("SUB"));  // the key that closed the help did not move
+  term.Send(kEsc);
+  EXPECT_EQ(term.WaitExit(), 0);
+  EXPECT_FALSE(box.Exists("disk/repack.t-m"));
+  EXPECT_FALSE(box.Exists("disk/SUB/repack.t-m"));
+}
+
+TEST_F(Zelkor, MarksSurviveSaveClearAndLoad) {
+  box.File("disk/a/one.txt", "1");
+  box.File("disk/a/two.txt", "22");
+  box.File("disk/b/three.txt", "333");
+  Launch();
+  term.Send(kDown);
+  ASSERT_TRUE(WaitBar("a"));
+  Key(kEnter, box.Path("disk/a/"));
+  Key(kDown + " " + " ", "2 file(s)=3 ");
+  Key(kUp + kUp + kUp + kEnter, box.Path("disk/") + " ");  // back up to disk/
+  term.Send(kDown);
+  ASSERT_TRUE(WaitBar("b"));
+  Key(kEnter, box.Path("disk/b/"));
+  Key(kDown + " ", "3 file(s)=6 ");
+  Key(kF2, "Записано  3  выделенных файл[а/ов]");
+  term.Send("x");
+  ASSERT_TRUE(term.WaitUntil([&] { return term.Screen().find("Записано") == std::string::npos; }));
+  EXPECT_EQ(box.Read("home/zelkor.dlo"),
+            box.Path("disk/a/one.txt") + "\r\n" + box.Path("disk/a/two.txt") + "\r\n" + box.Path("disk/b/three.txt") + "\r\n");
+  Key(kF8, "0 file(s)=0 ");
+  Key(kF4, "Считана запись из 3 файл[а/ов]");
+  term.Send("x");
+  ASSERT_TRUE(term.WaitForText("3 file(s)=6 "));
+  EXPECT_NE(term.Screen().find("three.txt"), std::string::npos);
+  term.Send(kEsc);
+  EXPECT_EQ(term.WaitExit(), 0);
+}
+
+const char kAttachRecorder[] =
+    "#!/bin/sh\n"
+    "{ for a in \"$@\"; do printf '[%s]' \"$a\"; done; printf '\\n'; } >> \"$(dirname \"$0\")/calls.log\"\n";
+
+TEST_F(Zelkor, TheTypicalRunSendsThreeFilesAndLeavesTheFlag) {
+  box.File("home/attach.exe", kAttachRecorder, true);
+  box.File("disk/a.txt", "a");
+  box.File("disk/b.txt", "b");
+  box.File("disk/c.txt", "c");
+  box.Mkdir("flags");
+  Launch({"2:5020/17"}, "FLAG_DIR " + box.Path("flags") + "\n");
+  Key(kDown + " " + " " + " ", "3 file(s)=3 ");
+  term.Send(kF5);
+  EXPECT_EQ(term.WaitExit(), 0);
+  const std::string tail = "[2:5020/17][T-mail_robot][SysOp]\n";
+  EXPECT_EQ(box.Read("home/calls.log"), "[" + box.Path("disk/a.txt") + "]" + tail + "[" + box.Path("disk/b.txt") + "]" +
+                                            tail + "[" + box.Path("disk/c.txt") + "]" + tail);
+  EXPECT_TRUE(box.Exists("flags/repack.t-m"));
+}
+
+TEST_F(Zelkor, AViewerThatDrawsOnTheTerminalIsFollowedByAWholeRepaint) {
+  box.File("home/viewer", "#!/bin/sh\nprintf '\\033[2J\\033[HVIEWER WAS HERE %s\\n' \"$1\"\nsleep 0.3\n", true);
+  box.File("disk/a.txt", "a");
+  Launch({}, "VIEWER " + box.Path("home/viewer") + "\n");
+  term.Send(kDown);
+  ASSERT_TRUE(WaitBar("a.txt"));
+  auto body = [&] {  // everything but the clock's row
+    const std::string s = term.Screen();
+    return s.substr(s.find('\n') + 1);
+  };
+  const std::string before = body();
+  term.Send(kF3);
+  ASSERT_TRUE(term.WaitForText("VIEWER WAS HERE a.txt")) << term.Screen();
+  ASSERT_TRUE(term.WaitUntil([&] { return body() == before; })) << term.Screen();
+  EXPECT_TRUE(term.AltScreen());
+  term.Send(kEsc);
+  EXPECT_EQ(term.WaitExit(), 0);
+}
+
+TEST_F(Zelkor, ABadSettingsLineIsShownForASecondThenStartUpGoesOn) {
+  box.Mkdir("disk/files");
+  box.File("home/zelkor.ini", "OUTDIR " + box.Path("disk/files") + "\nBOGUS 1\n");
+  const auto start = std::chrono::steady_clock::now();
+  term.Start(box.Zelkor(), {}, box.Path());
+  ASSERT_TRUE(term.WaitForText("Неверный параметр в 2 строке zelkor.ini")) << term.Screen();
+  ASSERT_TRUE(term.WaitForText("Список файлов"));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 900ms);
+  EXPECT_NE(term.Screen().find(box.Path("disk/files/")), std::string::npos);  // OUTDIR opened
+  EXPECT_EQ(term.Screen().find("Неверный параметр"), std::string::npos);
+  term.Send(kEsc);
+  EXPECT_EQ(term.WaitExit(), 0);
+}
+
+int RunPlain(const std::string& command, std::string& out) {
+  FILE* p = popen(command.c_str(), "r");
+  char buf[512];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  const int status = pclose(p);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(ZelkorOutsideATerminal, SaysSoAndExits1HelpAndVersionAnswer) {
+  std::string out;
+  EXPECT_EQ(RunPlain(std::string(ZELKOR_BINARY) + " </dev/null 2>&1", out), 1);
+  EXPECT_NE(out.find("needs a terminal"), std::string::npos);
+  out.clear();
+  EXPECT_EQ(RunPlain(std::string(ZELKOR_BINARY) + " --version </dev/null", out), 0);
+  EXPECT_EQ(out, "zelkor 0.50\n");
+  out.clear();
+  EXPECT_EQ(RunPlain(std::string(ZELKOR_BINARY) + " --help </dev/null", out), 0);
+  EXPECT_NE(out.find("Usage: zelkor [ADDRESS]"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zelkor::e2e
