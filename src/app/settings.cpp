@@ -5,42 +5,17 @@
 
 #include "app/program.h"
 #include "base/cp866.h"
+#include "base/setting_line.h"
 #include "platform/text_file.h"
 
 namespace zelkor {
 namespace {
-
-constexpr size_t kLineUsed = 255;
-
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(UpperChar(static_cast<uint8_t>(c)));
-  return s;
-}
 
 void CompleteDirectory(std::string& dir) {
   if (!dir.empty() && dir.back() != '/') dir += '/';
 }
 
 }  // namespace
-
-void SplitSettingLine(const std::string& line, std::string& key, std::string& value) {
-  key.clear();
-  value.clear();
-  size_t i = 0;
-  for (; i < line.size() && line[i] != ' ' && line[i] != '\t'; ++i)
-    if (static_cast<uint8_t>(line[i]) >= 0x20) key += line[i];
-  if (i == line.size()) return;
-  for (++i; i < line.size() && line[i] != ';'; ++i) {
-    const auto c = static_cast<uint8_t>(line[i]);
-    if (c >= 0x20 || c == '\t') value += static_cast<char>(c);
-  }
-  const size_t first = value.find_first_not_of(" \t");
-  if (first == std::string::npos) {
-    value.clear();
-    return;
-  }
-  value = value.substr(first, value.find_last_not_of(" \t") - first + 1);
-}
 
 void ReportBadSetting(Program& p, unsigned lineNumber) {
   ScreenKit& kit = p.kit;
@@ -57,11 +32,11 @@ void LoadSettings(Program& p) {
   unsigned number = 0;
   for (const std::string& whole : lines) {
     ++number;
-    const std::string line = whole.substr(0, kLineUsed);
-    if (line.empty() || line[0] == ';') continue;
+    const std::string line = whole.substr(0, kSettingLineUsed);
+    if (!IsSettingLine(line)) continue;
     std::string key, value;
     SplitSettingLine(line, key, value);
-    key = Upper(key);
+    key = SettingKey(key);
     bool bad = false;
     if (key == "OUTDIR") {
       s.outDir = value;
@@ -74,7 +49,7 @@ void LoadSettings(Program& p) {
     } else if (key == "FLAG_DIR") {
       s.flagDir = value;
     } else if (key == "FLAGS") {
-      const std::string flag = Upper(value);
+      const std::string flag = SettingKey(value);
       if (flag == "HLD")
         p.send.holdFlag = true;
       else if (flag == "IMM")

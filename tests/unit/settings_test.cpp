@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/settings.h"
+#include "base/setting_line.h"
 #include "test_support.h"
 
 namespace zelkor {

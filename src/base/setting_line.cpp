@@ -1,0 +1,30 @@
+#include "base/setting_line.h"
+
+namespace zelkor {
+
+void SplitSettingLine(const std::string& line, std::string& key, std::string& value) {
+  key.clear();
+  value.clear();
+  size_t i = 0;
+  for (; i < line.size() && line[i] != ' ' && line[i] != '\t'; ++i)
+    if (static_cast<unsigned char>(line[i]) >= 0x20) key += line[i];
+  if (i == line.size()) return;
+  for (++i; i < line.size() && line[i] != ';'; ++i) {
+    const auto c = static_cast<unsigned char>(line[i]);
+    if (c >= 0x20 || c == '\t') value += static_cast<char>(c);
+  }
+  const size_t first = value.find_first_not_of(" \t");
+  if (first == std::string::npos) {
+    value.clear();
+    return;
+  }
+  value = value.substr(first, value.find_last_not_of(" \t") - first + 1);
+}
+
+std::string SettingKey(std::string key) {
+  for (char& c : key)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return key;
+}
+
+}  // namespace zelkor

@@ -1,0 +1,22 @@
+// One line of a KEY value settings file (zelkor.ini, attach.ini).
+#pragma once
+
+#include <string>
+
+namespace zelkor {
+
+// Key: the line up to its first blank or tab, control characters left out (empty when the line
+// starts with a blank). Value: the rest, cut before its first ';', control characters left out,
+// blanks and tabs around it dropped; the blanks inside it stay.
+void SplitSettingLine(const std::string& line, std::string& key, std::string& value);
+
+// Whether a line is read at all: not empty and not a ';' comment.
+inline bool IsSettingLine(const std::string& line) { return !line.empty() && line[0] != ';'; }
+
+// The key as settings compare it: ASCII letters upper-cased.
+std::string SettingKey(std::string key);
+
+// The first characters of a line a settings file uses.
+inline constexpr size_t kSettingLineUsed = 255;
+
+}  // namespace zelkor
