@@ -49,20 +49,24 @@ bool WriteFileReplacing(const std::string& path, const std::string& data, std::s
     return false;
   }
   fchmod(fd, 0644);
-  size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  const bool written = done == data.size() && fsync(fd) == 0;
+  const bool written = WriteAll(fd, data.data(), data.size()) && fsync(fd) == 0;
   const int savedErrno = errno;
   const bool closed = close(fd) == 0;
   if (!written || !closed || std::rename(tmp.c_str(), path.c_str()) != 0) {
     error = std::strerror(written && closed ? errno : savedErrno);
     unlink(tmp.c_str());
     return false;
+  }
+  return true;
+}
+
+bool WriteAll(int fd, const char* data, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = write(fd, data + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
   }
   return true;
 }

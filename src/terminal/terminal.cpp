@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <term.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -13,7 +12,11 @@
 #include <cstring>
 #include <exception>
 
+#include "platform/text_file.h"
 #include "screen/screen_kit.h"
+
+// Last: terminfo's header defines macros with common names (lines, columns).
+#include <term.h>
 
 namespace zelkor {
 
@@ -100,15 +103,7 @@ TerminalSession::~TerminalSession() { Restore(); }
 
 bool TerminalSession::IsTerminal(int fd) { return isatty(fd) == 1; }
 
-void TerminalSession::Write(const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = write(out_, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += static_cast<size_t>(n);
-  }
-}
+void TerminalSession::Write(const std::string& bytes) { WriteAll(out_, bytes.data(), bytes.size()); }
 
 void TerminalSession::EnterModes() {
   termios raw = saved_->mode;

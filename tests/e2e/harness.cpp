@@ -1,5 +1,7 @@
 #include "harness.h"
 
+#include "base/cp866.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -34,24 +36,6 @@ int SetTermProp(VTermProp prop, VTermValue* val, void* user) {
 }
 
 const VTermScreenCallbacks kCallbacks = {nullptr, nullptr, nullptr, SetTermProp, nullptr, nullptr, nullptr, nullptr};
-
-void AppendUtf8(std::string& out, uint32_t ch) {
-  if (ch < 0x80) {
-    out += static_cast<char>(ch);
-  } else if (ch < 0x800) {
-    out += static_cast<char>(0xC0 | (ch >> 6));
-    out += static_cast<char>(0x80 | (ch & 0x3F));
-  } else if (ch < 0x10000) {
-    out += static_cast<char>(0xE0 | (ch >> 12));
-    out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (ch & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (ch >> 18));
-    out += static_cast<char>(0x80 | ((ch >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (ch & 0x3F));
-  }
-}
 
 }  // namespace
 
@@ -171,7 +155,7 @@ std::string TerminalHarness::Row(int row) const {
   for (int col = 0; col < cols_; ++col) {
     VTermScreenCell cell{};
     vterm_screen_get_cell(screen_, VTermPos{row - 1, col}, &cell);
-    AppendUtf8(out, cell.chars[0] == 0 ? ' ' : cell.chars[0]);
+    zelkor::AppendUtf8(out, cell.chars[0] == 0 ? U' ' : static_cast<char32_t>(cell.chars[0]));
   }
   return out;
 }
