@@ -24,7 +24,8 @@ struct Zelkor : ::testing::Test {
     box.File("home/zelkor.ini", "OUTDIR " + box.Path("disk") + "/\n" + ini);
     box.Mkdir("disk");
     term.Start(box.Zelkor(), args, box.Path(), env);
-    ASSERT_TRUE(term.WaitForText("Список файлов")) << term.Screen();
+    // The status line is the last of the first screen the terminal receives.
+    ASSERT_TRUE(term.WaitForText("Мин. время =")) << term.Screen();
   }
   // Sends a key and waits until the screen shows text.
   void Key(const std::string& key, const std::string& shows) {
