@@ -134,16 +134,24 @@ Next ClearSelection(Program& p) {
 Next SaveList(Program& p) {
   const SelectionList& list = p.selection.list;
   if (list.Count() == 0) return Next::kAfterKey;
+  // A path holding a line end would come back as other paths: it stays out of the file.
   std::string data;
-  for (int k = 1; k <= list.Count(); ++k) data.append(list.Path(k)).append("\r\n");
+  int written = 0;
+  for (int k = 1; k <= list.Count(); ++k) {
+    const std::string_view path = list.Path(k);
+    if (path.find_first_of("\r\n\x1a") != std::string_view::npos) continue;
+    data.append(path).append("\r\n");
+    ++written;
+  }
   std::string error;
   if (!WriteFileReplacing(ListFilePath(p), data, error)) {
     ShowErrorPopup(p, "  Файл записи не удалось сохранить:", "  " + error);
     return Next::kAfterKey;
   }
+  if (written < list.Count())
+    ShowErrorPopup(p, "  Пути с переводом строки не записаны: " + std::to_string(list.Count() - written));
   ShowReport(p, 0x2B, "Запись",
-             Utf8ToCp866("           Записано  " + std::to_string(list.Count()) + "  выделенных файл[а/ов]"),
-             0x2F);
+             Utf8ToCp866("           Записано  " + std::to_string(written) + "  выделенных файл[а/ов]"), 0x2F);
   return Next::kAfterKey;
 }
 

@@ -142,6 +142,15 @@ TEST_F(Marks, SaveThenLoadRoundTripsByteForByte) {
   EXPECT_EQ(t.Attr(9, 3), 0x1E);
 }
 
+TEST_F(Marks, APathHoldingALineEndStaysOutOfTheListFile) {
+  t.tree.File("disk/a/two\nlines.txt", "x");
+  t.Start();
+  Keys({'+', F(2), kEsc, kEsc});
+  EXPECT_TRUE(t.console.Showed("  Пути с переводом строки не записаны: 1"));
+  EXPECT_TRUE(t.console.Showed("           Записано  3  выделенных файл[а/ов]"));
+  EXPECT_EQ(t.tree.Read("home/zelkor.dlo"), A("one.txt") + "\r\n" + A("three.txt") + "\r\n" + A("two.txt") + "\r\n");
+}
+
 TEST_F(Marks, LoadingOddListFiles) {
   struct Case {
     std::string content;
