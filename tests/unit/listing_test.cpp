@@ -132,16 +132,17 @@ TEST(Listing, ADirectoryRemovedWhileListedGivesWayToItsNearestParent) {
 }
 
 TEST(Listing, ADirectoryThatCannotBeReadIsNotEntered) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads every directory";
-  TestProgram t;
-  t.tree.Mkdir("disk/locked");
-  chmod(t.tree.Path("disk/locked").c_str(), 0);
-  t.ini = "OUTDIR " + t.tree.Dir("disk");
-  t.Start();
-  t.console.Type({kDown, kEnter});
-  t.Drain();
-  EXPECT_EQ(t.p.listing.currentDir, t.tree.Dir("disk"));
-  EXPECT_EQ(t.p.picker.cursorIndex, 2);
+  EXPECT_TRUE(AsOrdinaryUser([] {
+    TestProgram t;
+    t.tree.Mkdir("disk/locked");
+    t.tree.File("disk/locked/inside.txt");
+    chmod(t.tree.Path("disk/locked").c_str(), 0111);  // can be entered, not read
+    t.ini = "OUTDIR " + t.tree.Dir("disk");
+    t.Start();
+    t.console.Type({kDown, kEnter});
+    t.Drain();
+    return t.p.listing.currentDir == t.tree.Dir("disk") && t.p.picker.cursorIndex == 2 && t.p.picker.active;
+  }));
 }
 
 struct DriveWindow : ::testing::Test {

@@ -190,20 +190,19 @@ TEST_F(Marks, F4WithoutAListFileEndsTheProgramAfterTheError) {
   EXPECT_TRUE(t.tree.Exists("disk/a/repack.t-m"));  // the marks stayed, so the flag is left
 }
 
-TEST_F(Marks, ASaveThatCannotBeWrittenKeepsTheOldListFile) {
-  if (geteuid() == 0) {
-    // root writes anywhere; a directory in place of the temporary file's home does the same job
-    t.p.frame.homeDir = t.tree.Dir("home/missing");
-  }
-  t.tree.File("home/zelkor.dlo", "/old\r\n");
-  chmod(t.tree.Path("home").c_str(), 0555);
-  t.Start();
-  if (geteuid() == 0) t.p.frame.homeDir = t.tree.Dir("home/missing");
-  Keys({'+', F(2), kEsc});
-  chmod(t.tree.Path("home").c_str(), 0755);
-  EXPECT_TRUE(t.console.Showed("Файл записи не удалось сохранить"));
-  EXPECT_FALSE(t.console.Showed("Записано"));
-  EXPECT_EQ(t.tree.Read("home/zelkor.dlo"), "/old\r\n");
+TEST(MarksSaved, ASaveIntoAReadOnlyDirectoryKeepsTheOldListFile) {
+  EXPECT_TRUE(AsOrdinaryUser([] {
+    TestProgram t;
+    t.tree.File("disk/a.txt", "a");
+    t.tree.File("home/zelkor.dlo", "/old\r\n");
+    t.console.Type({'+', F(2), kEsc});
+    t.Start();
+    chmod(t.tree.Path("home").c_str(), 0555);
+    t.Drain();
+    chmod(t.tree.Path("home").c_str(), 0755);
+    return t.console.Showed("Файл записи не удалось сохранить") && !t.console.Showed("Записано") &&
+           t.tree.Read("home/zelkor.dlo") == "/old\r\n";
+  }));
 }
 
 }  // namespace

@@ -2,12 +2,15 @@
 // directory trees, and a program built on them.
 #pragma once
 
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -171,5 +174,19 @@ struct TestProgram {
   }
   int RunZelkorForTest(const std::vector<std::string>& args);
 };
+
+// Runs body as an ordinary user (root reads every directory): in a child process dropped to
+// nobody when the tests run as root. Returns what body returned.
+inline bool AsOrdinaryUser(const std::function<bool()>& body) {
+  if (geteuid() != 0) return body();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const bool dropped = setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0;
+    _exit(dropped && body() ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 }  // namespace zelkor::test
