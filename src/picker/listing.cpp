@@ -13,7 +13,9 @@ namespace {
 
 bool IsDotDot(const std::string& name) { return name == ".."; }
 
-bool NamedBefore(const NamedEntry& a, const NamedEntry& b) {
+// Listing order for anything with a name and a directory bit.
+template <class Entry>
+bool Before(const Entry& a, const Entry& b) {
   if (IsDotDot(a.name) != IsDotDot(b.name)) return IsDotDot(a.name);
   if (a.isDirectory != b.isDirectory) return a.isDirectory;
   return a.name < b.name;  // std::string compares bytes as unsigned
@@ -26,7 +28,7 @@ bool ReadInto(ListingState& listing, const std::string& dir) {
   std::vector<NamedEntry> names;
   reader.ReadNames(names);  // an error part-way leaves what was read
   if (names.size() > kListingCapacity) {
-    std::nth_element(names.begin(), names.begin() + kListingCapacity, names.end(), NamedBefore);
+    std::nth_element(names.begin(), names.begin() + kListingCapacity, names.end(), Before<NamedEntry>);
     names.resize(kListingCapacity);
   }
   listing.entries.clear();
@@ -42,11 +44,7 @@ bool ReadInto(ListingState& listing, const std::string& dir) {
 
 }  // namespace
 
-bool ListingBefore(const DirEntry& a, const DirEntry& b) {
-  if (IsDotDot(a.name) != IsDotDot(b.name)) return IsDotDot(a.name);
-  if (a.isDirectory != b.isDirectory) return a.isDirectory;
-  return a.name < b.name;
-}
+bool ListingBefore(const DirEntry& a, const DirEntry& b) { return Before(a, b); }
 
 int ReadDirectory(Program& p) {
   ListingState& listing = p.listing;

@@ -13,6 +13,15 @@ constexpr uint8_t kStatusAttr = 0x5B;
 
 std::string TwoDigits(uint64_t v) { return (v < 10 ? "0" : "") + std::to_string(v); }
 
+// A count of kilobytes in at most seven digits, stepping up a unit (by 1024) while it is wider;
+// units[0] names kilobytes. CP866.
+template <size_t N>
+std::string InUnits(uint64_t kilobytes, const char* const (&units)[N]) {
+  size_t unit = 0;
+  while (kilobytes > 9999999 && unit + 1 < N) kilobytes /= 1024, ++unit;
+  return std::to_string(kilobytes) + Utf8ToCp866(units[unit]);
+}
+
 }  // namespace
 
 std::string FormatMinTime(uint64_t t) {
@@ -23,22 +32,16 @@ std::string FormatMinTime(uint64_t t) {
 
 std::string FormatTotal(uint64_t bytes) {
   if (bytes < 100000) return std::to_string(bytes) + "        ";
-  // Seven digits fit before the "Мин. время" label; larger totals step up a unit.
+  // Seven digits fit before the "Мин. время" label.
   static const char* const kUnits[] = {" Кб     ", " Мб     ", " Гб     ", " Тб     "};
-  uint64_t value = bytes / 1024;
-  size_t unit = 0;
-  while (value > 9999999 && unit + 1 < std::size(kUnits)) value /= 1024, ++unit;
-  return std::to_string(value) + Utf8ToCp866(kUnits[unit]);
+  return InUnits(bytes / 1024, kUnits);
 }
 
 std::string FormatEntrySize(uint64_t bytes) {
   if (bytes == 0) return " ";
   if (bytes <= 99999999) return std::to_string(bytes);
   static const char* const kUnits[] = {"К", "М", "Г", "Т"};
-  uint64_t value = bytes / 1024;
-  size_t unit = 0;
-  while (value > 9999999 && unit + 1 < std::size(kUnits)) value /= 1024, ++unit;
-  return std::to_string(value) + Utf8ToCp866(kUnits[unit]);
+  return InUnits(bytes / 1024, kUnits);
 }
 
 void DrawStatusLine(Program& p, const std::string& paddedName) {

@@ -120,20 +120,21 @@ void TerminalSession::EnterModes() {
   presenter_.Invalidate();
 }
 
-void TerminalSession::LeaveModes() {
+std::string TerminalSession::LeaveSequence() const {
   std::string leave;
   if (!linuxConsole_) leave += "\x1b[<u\x1b[>4m\x1b[0 q";
-  leave += "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
-  Write(leave);
+  return leave + "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
+}
+
+void TerminalSession::LeaveModes() {
+  Write(LeaveSequence());
   tcsetattr(in_, TCSAFLUSH, &saved_->mode);
 }
 
 void TerminalSession::Start() {
   tcgetattr(in_, &saved_->mode);
   // The handlers' copy of what to send and set back.
-  std::string leave;
-  if (!linuxConsole_) leave += "\x1b[<u\x1b[>4m\x1b[0 q";
-  leave += "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
+  const std::string leave = LeaveSequence();
   gRestore.fd = out_;
   gRestore.mode = saved_->mode;
   std::memcpy(gRestore.sequence, leave.data(), leave.size());

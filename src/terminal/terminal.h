@@ -42,6 +42,7 @@ class TerminalSession : public Display, public KeySource {
   void Write(const std::string& bytes);
   void EnterModes();
   void LeaveModes();
+  std::string LeaveSequence() const;  // modes off, normal screen, cursor shown
   void UpdateSize();
   void Repaint();
   void ReadKeys(int timeoutMs);
