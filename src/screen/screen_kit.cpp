@@ -248,6 +248,11 @@ uint8_t ScreenKit::GetKey() {
   return 0;
 }
 
+void ScreenKit::StuffKey(uint16_t key) {
+  keys_.Fetch(queue_, 0);  // what was typed before this moment comes first
+  queue_.Push(key);
+}
+
 uint8_t ScreenKit::WaitKey() {
   const uint8_t c = GetKey();
   return c != 0 ? c : GetKey();

@@ -86,8 +86,9 @@ class ScreenKit {
   uint8_t GetKey();
   // One key press consumed whole: the character, or the scan code of a key without one.
   uint8_t WaitKey();
-  // Places a keystroke after those waiting; lost when the buffer is full.
-  void StuffKey(uint16_t key) { queue_.Push(key); }
+  // Places a keystroke after those waiting, the ones typed so far included; lost when the
+  // buffer is full.
+  void StuffKey(uint16_t key);
   void SetBreakAsKey(bool on) { breakAsKey_ = on; }
   bool InsertState() const { return insertState_; }
   void SetInsertState(bool on) { insertState_ = on; }

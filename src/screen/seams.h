@@ -21,8 +21,9 @@ class Display {
 class KeySource {
  public:
   virtual ~KeySource() = default;
-  // Waits up to timeoutMs (forever when negative) for input and pushes the keystrokes it makes
-  // into the queue. May return early with nothing pushed.
+  // Moves the keystrokes typed so far into the queue, in order, as far as it has room; keys
+  // that do not fit stay with the source. With none typed, waits up to timeoutMs (forever when
+  // negative; not at all when 0) for input. May return early with nothing pushed.
   virtual void Fetch(KeyQueue& queue, int timeoutMs) = 0;
 };
 

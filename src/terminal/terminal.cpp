@@ -234,19 +234,18 @@ void TerminalSession::Show(const ScreenKit& kit) {
 }
 
 void TerminalSession::Fetch(KeyQueue& queue, int timeoutMs) {
-  // Keys go into the keyboard buffer one at a time, as a typist's would: a burst that arrives
-  // in one read (a paste, a slow link) must not overtake the keystrokes the program places.
+  // The terminal is the keyboard: whatever it has delivered is typed, and goes into the keyboard
+  // buffer in order. Keys that find the buffer full wait here rather than being lost.
   if (decoded_.empty()) ReadKeys(timeoutMs);
-  if (decoded_.empty()) return;
-  queue.Push(decoded_.front());
-  decoded_.pop_front();
+  while (!decoded_.empty() && queue.Push(decoded_.front())) decoded_.pop_front();
 }
 
 void TerminalSession::ReadKeys(int timeoutMs) {
   std::vector<uint16_t> keys;
   for (;;) {
-    // Wait for the first key as long as asked; then only for the rest of what was typed.
-    const int wait = decoder_.Pending() ? escDelayMs_ : keys.empty() ? timeoutMs : 0;
+    // Wait for the first key as long as asked; then only for the rest of what was typed. A
+    // lone ESC waits ESCDELAY to be told from a sequence, except when only draining.
+    const int wait = decoder_.Pending() && timeoutMs != 0 ? escDelayMs_ : keys.empty() ? timeoutMs : 0;
     pollfd fds[2] = {{in_, POLLIN, 0}, {gWakePipe[0], POLLIN, 0}};
     const int n = poll(fds, gWakePipe[0] >= 0 ? 2 : 1, wait);
     if (n < 0) {
@@ -254,7 +253,7 @@ void TerminalSession::ReadKeys(int timeoutMs) {
       break;
     }
     if (n == 0) {
-      decoder_.Flush(keys);
+      if (timeoutMs != 0) decoder_.Flush(keys);
       break;
     }
     if (fds[1].revents & POLLIN) {

@@ -57,7 +57,7 @@ class TerminalSession : public Display, public KeySource {
   KeyDecoder decoder_;
   int escDelayMs_ = 100;
   const ScreenKit* lastKit_ = nullptr;
-  std::deque<uint16_t> decoded_;  // typed keys not yet in the keyboard buffer
+  std::deque<uint16_t> decoded_;  // typed keys that found the keyboard buffer full
   struct Saved;
   std::unique_ptr<Saved> saved_;
 };

@@ -122,12 +122,20 @@ TEST_F(Zelkor, MarksSurviveSaveClearAndLoad) {
   term.Send(kDown);
   ASSERT_TRUE(WaitBar("a"));
   Key(kEnter, box.Path("disk/a/"));
-  Key(kDown + " " + " ", "2 file(s)=3 ");
-  Key(kUp + kUp + kUp + kEnter, box.Path("disk/") + " ");  // back up to disk/
+  // Typed as a person types: each key after the screen answered the last one.
+  term.Send(kDown);
+  ASSERT_TRUE(WaitBar("one.txt"));
+  Key(" ", "1 file(s)=1 ");
+  Key(" ", "2 file(s)=3 ");
+  term.Send("\x1b[5~");  // PgUp: to ".."
+  ASSERT_TRUE(WaitBar(".."));
+  Key(kEnter, box.Path("disk/") + " ");  // back up to disk/
   term.Send(kDown);
   ASSERT_TRUE(WaitBar("b"));
   Key(kEnter, box.Path("disk/b/"));
-  Key(kDown + " ", "3 file(s)=6 ");
+  term.Send(kDown);
+  ASSERT_TRUE(WaitBar("three.txt"));
+  Key(" ", "3 file(s)=6 ");
   Key(kF2, "Записано  3  выделенных файл[а/ов]");
   term.Send("x");
   ASSERT_TRUE(term.WaitUntil([&] { return term.Screen().find("Записано") == std::string::npos; }));
@@ -146,6 +154,19 @@ const char kAttachRecorder[] =
     "#!/bin/sh\n"
     "{ for a in \"$@\"; do printf '[%s]' \"$a\"; done; printf '\\n'; } >> \"$(dirname \"$0\")/calls.log\"\n";
 
+TEST_F(Zelkor, KeysArrivingTogetherAreTypedAheadOfThePlacedOnes) {
+  box.File("disk/a.txt", "a");
+  box.File("disk/b.txt", "b");
+  Launch();
+  term.Send(kDown);
+  ASSERT_TRUE(WaitBar("a.txt"));
+  term.Send("  ");  // both Spaces reach the keyboard buffer before the first one's Down arrow
+  ASSERT_TRUE(WaitBar("b.txt"));
+  EXPECT_NE(term.Row(25).find("0 file(s)=0 "), std::string::npos) << term.Row(25);
+  term.Send(kEsc);
+  EXPECT_EQ(term.WaitExit(), 0);
+}
+
 TEST_F(Zelkor, TheTypicalRunSendsThreeFilesAndLeavesTheFlag) {
   box.File("home/attach.exe", kAttachRecorder, true);
   box.File("disk/a.txt", "a");
@@ -153,7 +174,11 @@ TEST_F(Zelkor, TheTypicalRunSendsThreeFilesAndLeavesTheFlag) {
   box.File("disk/c.txt", "c");
   box.Mkdir("flags");
   Launch({"2:5020/17"}, "FLAG_DIR " + box.Path("flags") + "\n");
-  Key(kDown + " " + " " + " ", "3 file(s)=3 ");
+  term.Send(kDown);
+  ASSERT_TRUE(WaitBar("a.txt"));
+  Key(" ", "1 file(s)=1 ");
+  Key(" ", "2 file(s)=2 ");
+  Key(" ", "3 file(s)=3 ");
   term.Send(kF5);
   EXPECT_EQ(term.WaitExit(), 0);
   const std::string tail = "[2:5020/17][T-mail_robot][SysOp]\n";

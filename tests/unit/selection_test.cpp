@@ -51,6 +51,15 @@ TEST_F(Marks, SpaceMarksAndUnmarksAFileAndMovesDown) {
   EXPECT_EQ(t.Attr(9, 3), 0x1F);
 }
 
+TEST_F(Marks, KeysTypedAheadComeBeforeThePlacedDownArrow) {
+  t.Start();
+  t.console.Type({kDown, kDown});
+  t.console.TypeBurst(kSpace, {kSpace});  // two Spaces at once: both act on one.txt
+  t.Drain();
+  EXPECT_TRUE(Paths().empty());
+  EXPECT_EQ(t.p.picker.cursorIndex, 5);  // and both placed Down arrows follow
+}
+
 TEST_F(Marks, SpaceOnDotDotDoesNothingAndOnADirectoryOnlyMoves) {
   t.Start();
   Keys({kSpace});

@@ -110,6 +110,14 @@ TEST_F(Send, AddressPrompt) {
   }
 }
 
+TEST_F(Send, ACharacterTypedBeforeThePromptOpenedReplacesTheInitialText) {
+  t.console.Type({kDown, kSpace});
+  t.console.TypeBurst(F(5), {'9'});  // '9' already typed when the prompt places its Right arrow
+  t.console.Type({kEnter});
+  EXPECT_EQ(t.Run(), 0);
+  EXPECT_NE(Calls().find("] [9] [T-mail_robot]"), std::string::npos) << Calls();
+}
+
 TEST_F(Send, EscapeAtThePromptSendsNothingAndLeavesNoFlag) {
   MarkThree();
   t.console.Type({F(5), kEsc});

@@ -37,11 +37,19 @@ inline constexpr uint16_t F(int n) { return static_cast<uint16_t>((0x3A + n) << 
 inline constexpr uint16_t Ch(unsigned char c) { return c; }
 inline constexpr uint16_t Ctrl(char letter) { return static_cast<uint16_t>(letter & 0x1F); }
 
-// A console whose keys come from a script, one keystroke per wait, and whose clock moves only
-// when the program waits.
+// A console whose keys come from a script, typed one at a time as the program waits for them,
+// and whose clock moves only when the program waits. Keys given to TypeAhead count as typed
+// already: they reach the keyboard buffer at the next look, all at once.
 class FakeConsole : public Display, public KeySource, public Clock {
  public:
   void Type(std::initializer_list<uint16_t> keys) { script.insert(script.end(), keys); }
+  void TypeAhead(std::initializer_list<uint16_t> keys) { typedAhead.insert(typedAhead.end(), keys); }
+  // Types key (as the next scripted key) with more keys right behind it, arriving together.
+  void TypeBurst(uint16_t key, std::initializer_list<uint16_t> behind) {
+    script.push_back(key);
+    burstKey = key;
+    burst.assign(behind);
+  }
   void TypeText(const std::string& utf8) {
     for (char c : Utf8ToCp866(utf8)) script.push_back(static_cast<unsigned char>(c));
   }
@@ -61,9 +69,19 @@ class FakeConsole : public Display, public KeySource, public Clock {
     return false;
   }
   void Fetch(KeyQueue& queue, int timeoutMs) override {
+    if (!typedAhead.empty()) {
+      while (!typedAhead.empty() && queue.Push(typedAhead.front())) typedAhead.pop_front();
+      return;
+    }
+    if (timeoutMs == 0) return;
     if (!script.empty()) {
-      queue.Push(script.front());
+      const uint16_t key = script.front();
+      queue.Push(key);
       script.pop_front();
+      if (!burst.empty() && key == burstKey) {
+        typedAhead.insert(typedAhead.end(), burst.begin(), burst.end());
+        burst.clear();
+      }
       return;
     }
     if (timeoutMs < 0 || ++idleWaits > 100) throw std::runtime_error("the test ran out of keys");
@@ -78,6 +96,9 @@ class FakeConsole : public Display, public KeySource, public Clock {
   void Advance(int ms) { nowMs += ms; }
 
   std::deque<uint16_t> script;
+  std::deque<uint16_t> typedAhead;
+  uint16_t burstKey = 0;
+  std::vector<uint16_t> burst;
   long long nowMs = 9LL * 3600 * 1000;
   int shows = 0;
   int idleWaits = 0;
