@@ -18,6 +18,9 @@ struct EditCase {
   bool rightArrowPlaced = false;
 };
 
+// Named by its case, so a failing case names itself.
+void PrintTo(const EditCase& c, std::ostream* os) { *os << c.name; }
+
 struct EditRun {
   std::string text;
   bool escaped;

@@ -22,6 +22,9 @@ Settings With(std::string outDir, std::string viewer = "less", std::string temp 
   return Settings{std::move(outDir), std::move(viewer), std::move(temp), std::move(address), std::move(flagDir)};
 }
 
+// Named by its case, so a failing case names itself.
+void PrintTo(const SettingsCase& c, std::ostream* os) { *os << c.name; }
+
 class SettingsTable : public ::testing::TestWithParam<SettingsCase> {};
 
 TEST_P(SettingsTable, FileInSettingsAndMessageOut) {
