@@ -135,3 +135,51 @@ TEST(KeyDecoder, SplitTruncatedAndUnknownSequences) {
 
 }  // namespace
 }  // namespace zelkor
+
+namespace zelkor {
+namespace {
+
+// However the terminal's bytes are cut into reads, the keys are the same.
+TEST(KeyDecoder, SplitAnywhereGivesTheSameKeys) {
+  const std::vector<std::string> pieces = {"a", "\xd1\x85", "\x1b[1;5D", "\x1bOP", "\x1b[21;3~", "\r", "\x1bh",
+                                           "\x1b[27;5;13~", "\x1b[13;5u", "\x1b[A", " ", "\x7f", "\x1b\xd1\x80"};
+  uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+  for (int round = 0; round < 300; ++round) {
+    std::string input;
+    for (int i = 0; i < 8; ++i) input += pieces[next() % pieces.size()];
+    std::vector<uint16_t> whole;
+    KeyDecoder one;
+    one.Feed(input, whole);
+    one.Flush(whole);
+    const size_t cut1 = next() % (input.size() + 1), cut2 = cut1 + next() % (input.size() - cut1 + 1);
+    std::vector<uint16_t> split;
+    KeyDecoder three;
+    three.Feed(input.substr(0, cut1), split);
+    three.Feed(input.substr(cut1, cut2 - cut1), split);
+    three.Feed(input.substr(cut2), split);
+    three.Flush(split);
+    ASSERT_EQ(split, whole) << "input " << Printable(input) << " cut at " << cut1 << " and " << cut2;
+    ASSERT_EQ(whole.size(), 8u) << Printable(input);
+  }
+}
+
+// Whatever arrives, nothing crashes, nothing waits forever, and no key is made from nothing.
+TEST(KeyDecoder, ArbitraryBytesAreHarmless) {
+  uint32_t seed = 777;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0xFF; };
+  for (int round = 0; round < 2000; ++round) {
+    std::string input;
+    const size_t len = 1 + next() % 24;
+    for (size_t i = 0; i < len; ++i) input += static_cast<char>(next() % 3 == 0 ? 0x1b : next());
+    KeyDecoder decoder;
+    std::vector<uint16_t> keys;
+    decoder.Feed(input, keys);
+    decoder.Flush(keys);
+    EXPECT_FALSE(decoder.Pending());
+    EXPECT_LE(keys.size(), input.size()) << Printable(input);
+  }
+}
+
+}  // namespace
+}  // namespace zelkor
