@@ -21,7 +21,6 @@ class Presenter {
   std::string Frame(const ScreenKit& kit);
   // The next frame redraws everything (after a resize or a child program).
   void Invalidate() { valid_ = false; }
-  ColourMode Mode() const { return mode_; }
 
   // The SGR parameters (without ESC [ and m) for a cell's attribute under the DAC.
   std::string ColourParameters(uint8_t attr, const Dac& dac) const;

@@ -36,8 +36,6 @@ class TerminalSession : public Display, public KeySource {
   void Show(const ScreenKit& kit) override;
   void Fetch(KeyQueue& queue, int timeoutMs) override;
 
-  ColourMode Colours() const { return presenter_.Mode(); }
-
  private:
   void Write(const std::string& bytes);
   void EnterModes();

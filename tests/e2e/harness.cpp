@@ -115,7 +115,6 @@ void TerminalHarness::Pump(int waitMs) {
   for (;;) {
     const ssize_t n = read(master_, buf, sizeof buf);
     if (n <= 0) break;
-    output_.append(buf, static_cast<size_t>(n));
     vterm_input_write(vt_, buf, static_cast<size_t>(n));
   }
   vterm_screen_flush_damage(screen_);

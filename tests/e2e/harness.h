@@ -45,8 +45,6 @@ class TerminalHarness {
   Rgb Background(int row, int col) const;
   bool CursorVisible() const { return cursorVisible_; }
   bool AltScreen() const { return altScreen_; }
-  const std::string& Output() const { return output_; }
-  size_t OutputSize() const { return output_.size(); }
 
   // libvterm's report of a terminal property (cursor shown, alternate screen).
   void OnTermProp(int prop, bool value);
@@ -62,7 +60,6 @@ class TerminalHarness {
   int exitCode_ = -1;
   bool cursorVisible_ = true;
   bool altScreen_ = false;
-  std::string output_;
 };
 
 // A directory of its own for one test: the zelkor binary copied in (HomeDir is where the

@@ -37,6 +37,11 @@ struct Zelkor : ::testing::Test {
   bool WaitBar(const std::string& name) {
     return term.WaitUntil([&] { return OnBar().rfind(name, 0) == 0; }, 5s);
   }
+  // Sends a move and waits until the bar is on name.
+  void MoveTo(const std::string& key, const std::string& name) {
+    term.Send(key);
+    ASSERT_TRUE(WaitBar(name)) << "after a move, waiting for the bar on \"" << name << "\":\n" << term.Screen();
+  }
 };
 
 TEST_F(Zelkor, StartUpScreenTextAndColours) {
@@ -92,16 +97,12 @@ TEST_F(Zelkor, BrowseIntoADirectoryAndBackPageDownHelpAndEscape) {
   box.Mkdir("disk/SUB");
   for (int i = 0; i < 60; ++i) box.File("disk/SUB/f" + std::to_string(100 + i), "x");
   Launch();
-  term.Send(kDown);
-  ASSERT_TRUE(WaitBar("SUB"));
+  MoveTo(kDown, "SUB");
   Key(kEnter, box.Path("disk/SUB/"));
-  term.Send(kPgDn);
-  ASSERT_TRUE(WaitBar("f159")) << term.Screen();
+  MoveTo(kPgDn, "f159");
   EXPECT_NE(term.Row(23).find("f159"), std::string::npos);
-  term.Send(kUp);
-  ASSERT_TRUE(WaitBar("f158"));
-  term.Send("\x1b[5~");  // PgUp
-  ASSERT_TRUE(WaitBar(".."));
+  MoveTo(kUp, "f158");
+  MoveTo("\x1b[5~", "..");
   Key(kEnter, box.Path("disk/") + " ");
   ASSERT_TRUE(WaitBar("SUB"));  // the cursor on the directory just left
   Key(kF1, "Список клавиш");
@@ -119,22 +120,17 @@ TEST_F(Zelkor, MarksSurviveSaveClearAndLoad) {
   box.File("disk/a/two.txt", "22");
   box.File("disk/b/three.txt", "333");
   Launch();
-  term.Send(kDown);
-  ASSERT_TRUE(WaitBar("a"));
+  MoveTo(kDown, "a");
   Key(kEnter, box.Path("disk/a/"));
   // Typed as a person types: each key after the screen answered the last one.
-  term.Send(kDown);
-  ASSERT_TRUE(WaitBar("one.txt"));
+  MoveTo(kDown, "one.txt");
   Key(" ", "1 file(s)=1 ");
   Key(" ", "2 file(s)=3 ");
-  term.Send("\x1b[5~");  // PgUp: to ".."
-  ASSERT_TRUE(WaitBar(".."));
+  MoveTo("\x1b[5~", "..");  // PgUp
   Key(kEnter, box.Path("disk/") + " ");  // back up to disk/
-  term.Send(kDown);
-  ASSERT_TRUE(WaitBar("b"));
+  MoveTo(kDown, "b");
   Key(kEnter, box.Path("disk/b/"));
-  term.Send(kDown);
-  ASSERT_TRUE(WaitBar("three.txt"));
+  MoveTo(kDown, "three.txt");
   Key(" ", "3 file(s)=6 ");
   Key(kF2, "Записано  3  выделенных файл[а/ов]");
   term.Send("x");
@@ -158,10 +154,8 @@ TEST_F(Zelkor, KeysArrivingTogetherAreTypedAheadOfThePlacedOnes) {
   box.File("disk/a.txt", "a");
   box.File("disk/b.txt", "b");
   Launch();
-  term.Send(kDown);
-  ASSERT_TRUE(WaitBar("a.txt"));
-  term.Send("  ");  // both Spaces reach the keyboard buffer before the first one's Down arrow
-  ASSERT_TRUE(WaitBar("b.txt"));
+  MoveTo(kDown, "a.txt");
+  MoveTo("  ", "b.txt");  // both Spaces reach the keyboard buffer before the first one's Down arrow
   EXPECT_NE(term.Row(25).find("0 file(s)=0 "), std::string::npos) << term.Row(25);
   term.Send(kEsc);
   EXPECT_EQ(term.WaitExit(), 0);
@@ -174,8 +168,7 @@ TEST_F(Zelkor, TheTypicalRunSendsThreeFilesAndLeavesTheFlag) {
   box.File("disk/c.txt", "c");
   box.Mkdir("flags");
   Launch({"2:5020/17"}, "FLAG_DIR " + box.Path("flags") + "\n");
-  term.Send(kDown);
-  ASSERT_TRUE(WaitBar("a.txt"));
+  MoveTo(kDown, "a.txt");
   Key(" ", "1 file(s)=1 ");
   Key(" ", "2 file(s)=2 ");
   Key(" ", "3 file(s)=3 ");
@@ -191,8 +184,7 @@ TEST_F(Zelkor, AViewerThatDrawsOnTheTerminalIsFollowedByAWholeRepaint) {
   box.File("home/viewer", "#!/bin/sh\nprintf '\\033[2J\\033[HVIEWER WAS HERE %s\\n' \"$1\"\nsleep 0.3\n", true);
   box.File("disk/a.txt", "a");
   Launch({}, "VIEWER " + box.Path("home/viewer") + "\n");
-  term.Send(kDown);
-  ASSERT_TRUE(WaitBar("a.txt"));
+  MoveTo(kDown, "a.txt");
   auto body = [&] {  // everything but the clock's row
     const std::string s = term.Screen();
     return s.substr(s.find('\n') + 1);
