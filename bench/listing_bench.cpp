@@ -73,7 +73,8 @@ int main(int argc, char** argv) {
 
   std::printf("directory of %d entries (%d of them directories)\n", entries + entries / 100, entries / 100);
   std::printf("bare read of the names:       %8.2f ms\n", floor);
-  std::printf("ReadDirectory + SortListing:  %8.2f ms  (%d entries kept)\n", listing, program.listing.Count());
+  std::printf("ReadDirectory + SortListing:  %8.2f ms  (%d entries kept)\n", listing,
+              program.listing.Count());
   std::printf("ratio:                        %8.2f x\n", listing / floor);
   fs::remove_all(dir);
   return 0;

@@ -47,7 +47,8 @@ size_t Collect(std::chrono::milliseconds span) {
   char buf[65536];
   for (auto now = std::chrono::steady_clock::now(); now < end; now = std::chrono::steady_clock::now()) {
     pollfd fd{master, POLLIN, 0};
-    const int wait = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(end - now).count());
+    const int wait =
+        static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(end - now).count());
     if (poll(&fd, 1, wait) <= 0) continue;
     const ssize_t n = read(master, buf, sizeof buf);
     if (n > 0) total += static_cast<size_t>(n);
@@ -94,7 +95,8 @@ int main() {
   const long before = CpuTicks(pid);
   Collect(5000ms);
   const long after = CpuTicks(pid);
-  const double share = 100.0 * static_cast<double>(after - before) / static_cast<double>(sysconf(_SC_CLK_TCK)) / 5.0;
+  const double share =
+      100.0 * static_cast<double>(after - before) / static_cast<double>(sysconf(_SC_CLK_TCK)) / 5.0;
 
   if (write(master, "\x1b", 1) != 1) return 1;
   int status = 0;

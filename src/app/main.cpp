@@ -21,7 +21,8 @@ class TerminalRunner : public zelkor::CommandRunner {
  public:
   explicit TerminalRunner(zelkor::TerminalSession& terminal) : terminal_(terminal) {}
   zelkor::RunResult Run(const std::string& text, zelkor::Terminal mode) override {
-    if (mode == zelkor::Terminal::kKeep) return zelkor::RunInterpreter(zelkor::CommandInterpreter(), text, true);
+    if (mode == zelkor::Terminal::kKeep)
+      return zelkor::RunInterpreter(zelkor::CommandInterpreter(), text, true);
     terminal_.Suspend();
     const zelkor::RunResult r = zelkor::RunInterpreter(zelkor::CommandInterpreter(), text, false);
     terminal_.Resume();
@@ -50,7 +51,8 @@ int main(int argc, char** argv) {
     std::printf("zelkor %s\n", zelkor::kVersionText);
     return 0;
   }
-  if (!zelkor::TerminalSession::IsTerminal(STDIN_FILENO) || !zelkor::TerminalSession::IsTerminal(STDOUT_FILENO)) {
+  if (!zelkor::TerminalSession::IsTerminal(STDIN_FILENO) ||
+      !zelkor::TerminalSession::IsTerminal(STDOUT_FILENO)) {
     std::fputs("zelkor: needs a terminal (standard input and output must be one)\n", stderr);
     return 1;
   }

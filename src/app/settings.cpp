@@ -19,7 +19,8 @@ void CompleteDirectory(std::string& dir) {
 
 void ReportBadSetting(Program& p, unsigned lineNumber) {
   ScreenKit& kit = p.kit;
-  kit.WriteStandardOutput(Utf8ToCp866("Неверный параметр в " + std::to_string(lineNumber) + " строке zelkor.ini\r\n"));
+  kit.WriteStandardOutput(
+      Utf8ToCp866("Неверный параметр в " + std::to_string(lineNumber) + " строке zelkor.ini\r\n"));
   kit.WaitMs(1000);
   kit.SetForeground(7);
   kit.ClearWindowArea();

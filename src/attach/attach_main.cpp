@@ -48,20 +48,26 @@ int main(int argc, char** argv) {
       std::fputs(kHelp, stdout);
       return 0;
     }
-    if (options && a == "-i" && words.empty()) immediate = true;
-    else if (options && a == "-h" && words.empty()) hold = true;
-    else words.push_back(a);
+    if (options && a == "-i" && words.empty())
+      immediate = true;
+    else if (options && a == "-h" && words.empty())
+      hold = true;
+    else
+      words.push_back(a);
   }
-  if (words.size() != 2 && words.size() != 4) return Fail(AttachError::kUsage, "usage: attach.exe [-i] [-h] PATH ADDRESS [FROM TO]");
+  if (words.size() != 2 && words.size() != 4)
+    return Fail(AttachError::kUsage, "usage: attach.exe [-i] [-h] PATH ADDRESS [FROM TO]");
   const std::string& path = words[0];
   const std::string& addressText = words[1];
 
   if (path.find_first_of("\r\n") != std::string::npos)
     return Fail(AttachError::kBadPath, "a path holding a line break cannot go into a flow file");
   uint64_t size = 0;
-  if (!zelkor::RegularFileSize(path, size)) return Fail(AttachError::kBadPath, path + " is not an existing regular file");
+  if (!zelkor::RegularFileSize(path, size))
+    return Fail(AttachError::kBadPath, path + " is not an existing regular file");
   char absolute[PATH_MAX];
-  if (realpath(path.c_str(), absolute) == nullptr) return Fail(AttachError::kBadPath, "cannot resolve " + path);
+  if (realpath(path.c_str(), absolute) == nullptr)
+    return Fail(AttachError::kBadPath, "cannot resolve " + path);
 
   const std::string self = zelkor::ExecutablePath();
   const std::string homeDir = self.substr(0, self.find_last_of('/') + 1);
@@ -70,11 +76,14 @@ int main(int argc, char** argv) {
     return Fail(AttachError::kBadAddress, "not an address: \"" + addressText + "\"");
   zelkor::Outbound outbound;
   std::string message;
-  if (!zelkor::FindOutbound(homeDir, probe.domain, outbound, message)) return Fail(AttachError::kNoOutbound, message);
+  if (!zelkor::FindOutbound(homeDir, probe.domain, outbound, message))
+    return Fail(AttachError::kNoOutbound, message);
   zelkor::FidoAddress address;
   zelkor::ParseFidoAddress(addressText, outbound.defaultZone, address);
 
-  const zelkor::Flavour flavour = hold ? zelkor::Flavour::kHold : immediate ? zelkor::Flavour::kImmediate : zelkor::Flavour::kNormal;
+  const zelkor::Flavour flavour = hold        ? zelkor::Flavour::kHold
+                                  : immediate ? zelkor::Flavour::kImmediate
+                                              : zelkor::Flavour::kNormal;
   const zelkor::FlowPaths paths = zelkor::FlowFileOf(outbound, address, flavour);
   const AttachError e = zelkor::AppendToFlow(paths, absolute, outbound.busyWait, message);
   if (e != AttachError::kNone) return Fail(e, message);

@@ -135,8 +135,8 @@ bool FindOutbound(const std::string& homeDir, const std::string& domain, Outboun
   const Domain* d = ChooseDomain(domains, domain);
   if (d == nullptr || d->outbound.empty() || d->zone < 1 || d->zone > 4095) {
     message = opened ? "no domain line with an outbound and a zone in " + binkdConfig
-                     : "no outbound known: cannot read " + binkdConfig + " (set BINKD, or OUTBOUND and ZONE, in " +
-                           homeDir + "attach.ini)";
+                     : "no outbound known: cannot read " + binkdConfig +
+                           " (set BINKD, or OUTBOUND and ZONE, in " + homeDir + "attach.ini)";
     return false;
   }
   out.dir = d->outbound;

@@ -14,8 +14,8 @@ class ShortString {
  public:
   ShortString() = default;
   ShortString(std::string_view text) : text_(text.substr(0, kShortStringMax)) {}  // NOLINT
-  ShortString(const char* text) : ShortString(std::string_view(text)) {}         // NOLINT
-  ShortString(const std::string& text) : ShortString(std::string_view(text)) {}  // NOLINT
+  ShortString(const char* text) : ShortString(std::string_view(text)) {}          // NOLINT
+  ShortString(const std::string& text) : ShortString(std::string_view(text)) {}   // NOLINT
 
   const std::string& str() const { return text_; }
   size_t size() const { return text_.size(); }

@@ -154,12 +154,8 @@ void Picker(Program& p) {
   }
   for (;;) {
     switch (next) {
-      case Next::kReload:
-        ReloadStep(p);
-        [[fallthrough]];
-      case Next::kRedraw:
-        RedrawListing(p);
-        [[fallthrough]];
+      case Next::kReload: ReloadStep(p); [[fallthrough]];
+      case Next::kRedraw: RedrawListing(p); [[fallthrough]];
       case Next::kPoll: {
         ScreenKit& kit = p.kit;
         if (!kit.KeyWaiting()) {
@@ -176,9 +172,7 @@ void Picker(Program& p) {
         DrawBar(p);
         DrawClock(p);
         return;
-      case Next::kEnd:
-        EndPicker(p);
-        return;
+      case Next::kEnd: EndPicker(p); return;
     }
   }
 }

@@ -151,7 +151,8 @@ Next SaveList(Program& p) {
   if (written < list.Count())
     ShowErrorPopup(p, "  Пути с переводом строки не записаны: " + std::to_string(list.Count() - written));
   ShowReport(p, 0x2B, "Запись",
-             Utf8ToCp866("           Записано  " + std::to_string(written) + "  выделенных файл[а/ов]"), 0x2F);
+             Utf8ToCp866("           Записано  " + std::to_string(written) + "  выделенных файл[а/ов]"),
+             0x2F);
   return Next::kAfterKey;
 }
 

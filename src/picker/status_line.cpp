@@ -53,7 +53,8 @@ void DrawStatusLine(Program& p, const std::string& paddedName) {
   size.resize(9, ' ');  // the whole field, so no digit of a longer size stays behind
   kit.PutText(size, 25, 16, kStatusAttr);
   const uint64_t bytes = p.selection.selectedBytes;
-  kit.PutText(std::to_string(p.selection.list.Count()) + " file(s)=" + FormatTotal(bytes), 25, 38, kStatusAttr);
+  kit.PutText(std::to_string(p.selection.list.Count()) + " file(s)=" + FormatTotal(bytes), 25, 38,
+              kStatusAttr);
   kit.PutText(Utf8ToCp866("Мин. время ="), 25, 60, kStatusAttr);
   std::string time = FormatMinTime(bytes / kLineRate);
   kit.PutText(time, 25, 72, kStatusAttr);

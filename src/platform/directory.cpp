@@ -25,8 +25,8 @@ bool DirectoryReader::Open(const std::string& path) {
   struct stat self {};
   struct stat parent {};
   root_ = fstat(dirfd(static_cast<DIR*>(dir_)), &self) == 0 &&
-          fstatat(dirfd(static_cast<DIR*>(dir_)), "..", &parent, 0) == 0 &&
-          self.st_dev == parent.st_dev && self.st_ino == parent.st_ino;
+          fstatat(dirfd(static_cast<DIR*>(dir_)), "..", &parent, 0) == 0 && self.st_dev == parent.st_dev &&
+          self.st_ino == parent.st_ino;
   return true;
 }
 
@@ -42,12 +42,8 @@ bool DirectoryReader::ReadNames(std::vector<NamedEntry>& out) {
     if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0 && root_))) continue;
     bool isDir;
     switch (d->d_type) {
-      case DT_DIR:
-        isDir = true;
-        break;
-      case DT_REG:
-        isDir = false;
-        break;
+      case DT_DIR: isDir = true; break;
+      case DT_REG: isDir = false; break;
       case DT_LNK:
       case DT_UNKNOWN: {
         struct stat st {};
@@ -60,8 +56,7 @@ bool DirectoryReader::ReadNames(std::vector<NamedEntry>& out) {
           continue;
         break;
       }
-      default:
-        continue;  // FIFO, socket, device
+      default: continue;  // FIFO, socket, device
     }
     out.push_back({name, isDir});
   }
@@ -89,8 +84,8 @@ std::string WorkingDirectory() {
 
 bool UnderRoot(const std::string& path, const std::string& root) {
   if (root == "/") return !path.empty() && path[0] == '/';
-  return path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
-                          path[root.size()] == '/');
+  return path == root ||
+         (path.size() > root.size() && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/');
 }
 
 std::string ParentOf(const std::string& path) {

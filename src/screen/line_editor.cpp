@@ -54,11 +54,11 @@ Command ExtendedCommand(uint8_t scan) {
 
 Command ControlCommand(uint8_t ch) {
   switch (ch) {
-    case 0x13: return Command::kLeft;        // ^S
-    case 0x04: return Command::kRight;       // ^D
-    case 0x01: return Command::kWordLeft;    // ^A
-    case 0x06: return Command::kWordRight;   // ^F
-    case 0x08:                               // ^H
+    case 0x13: return Command::kLeft;       // ^S
+    case 0x04: return Command::kRight;      // ^D
+    case 0x01: return Command::kWordLeft;   // ^A
+    case 0x06: return Command::kWordRight;  // ^F
+    case 0x08:                              // ^H
     case 0x7F: return Command::kBackspace;
     case 0x07: return Command::kDelete;      // ^G
     case 0x14: return Command::kDeleteWord;  // ^T
@@ -86,8 +86,7 @@ CursorShape ModeShape(bool insert) { return insert ? CursorShape::kInsert : Curs
 
 class Editor {
  public:
-  Editor(ScreenKit& kit, const EditLineField& field, const ShortString& initial)
-      : kit_(kit), field_(field) {
+  Editor(ScreenKit& kit, const EditLineField& field, const ShortString& initial) : kit_(kit), field_(field) {
     maxLen_ = std::clamp(field.maxLen, 1, 254);
     fieldCol_ = field.col + static_cast<int>(field.prompt.size());
     initial_ = initial.str().substr(0, static_cast<size_t>(maxLen_));
@@ -172,7 +171,8 @@ class Editor {
     switch (r.command) {
       case Command::kTyped:
         if (insert_) {
-          if (Length() < maxLen_) text_.insert(static_cast<size_t>(pos_ - 1), 1, static_cast<char>(r.ch)), ++pos_;
+          if (Length() < maxLen_)
+            text_.insert(static_cast<size_t>(pos_ - 1), 1, static_cast<char>(r.ch)), ++pos_;
         } else if (pos_ <= maxLen_) {
           if (pos_ == Length() + 1)
             text_ += static_cast<char>(r.ch);
@@ -187,12 +187,8 @@ class Editor {
       case Command::kRight:
         if (pos_ <= Length()) ++pos_;
         break;
-      case Command::kHome:
-        pos_ = 1;
-        break;
-      case Command::kEnd:
-        pos_ = Length() + 1;
-        break;
+      case Command::kHome: pos_ = 1; break;
+      case Command::kEnd: pos_ = Length() + 1; break;
       case Command::kWordLeft:
         if (pos_ > 1) {
           --pos_;
@@ -223,9 +219,7 @@ class Editor {
           text_.erase(static_cast<size_t>(pos_ - 1), static_cast<size_t>(j - pos_));
         }
         break;
-      case Command::kDeleteToEnd:
-        text_.erase(static_cast<size_t>(pos_ - 1));
-        break;
+      case Command::kDeleteToEnd: text_.erase(static_cast<size_t>(pos_ - 1)); break;
       case Command::kDeleteToStart:
         text_.erase(0, static_cast<size_t>(pos_ - 1));
         pos_ = 1;
@@ -238,13 +232,10 @@ class Editor {
         text_ = initial_;
         pos_ = Length() + 1;
         break;
-      case Command::kToggleInsert:
-        SetInsert(!insert_);
-        break;
+      case Command::kToggleInsert: SetInsert(!insert_); break;
       case Command::kNone:
       case Command::kEnter:
-      case Command::kEscape:
-        break;
+      case Command::kEscape: break;
     }
   }
 

@@ -10,7 +10,7 @@ namespace zelkor {
 class ScreenKit;
 
 struct EditLineField {
-  ShortString prompt;  // shown before the field, CP866
+  ShortString prompt;    // shown before the field, CP866
   int row = 1, col = 1;  // absolute screen position of the prompt's first cell
   int maxLen = 255;      // 1 to 255; 255 is taken as 254
   uint8_t promptAttr = 0x07, textAttr = 0x07, ctrlAttr = 0x07;

@@ -5,21 +5,21 @@
 namespace zelkor {
 
 const std::array<ColourEntry, 16> kColourTable = {{{0x00, 0x00, 0x00},
-                                                    {0x00, 0x00, 0xD0},
-                                                    {0x10, 0xB0, 0x00},
-                                                    {0x00, 0x90, 0x80},
-                                                    {0xE0, 0x10, 0x0A},
-                                                    {0xB0, 0x20, 0xB0},
-                                                    {0xE0, 0xE0, 0x00},
-                                                    {0xD0, 0xD0, 0xA0},
-                                                    {0x60, 0x40, 0x40},
-                                                    {0x00, 0x00, 0xFF},
-                                                    {0x30, 0xFF, 0xFF},
-                                                    {0xFF, 0x20, 0x20},
-                                                    {0xFF, 0x00, 0xFF},
-                                                    {0xFF, 0xFF, 0x00},
-                                                    {0x5F, 0x30, 0x70},
-                                                    {0xFF, 0xFF, 0xFF}}};
+                                                   {0x00, 0x00, 0xD0},
+                                                   {0x10, 0xB0, 0x00},
+                                                   {0x00, 0x90, 0x80},
+                                                   {0xE0, 0x10, 0x0A},
+                                                   {0xB0, 0x20, 0xB0},
+                                                   {0xE0, 0xE0, 0x00},
+                                                   {0xD0, 0xD0, 0xA0},
+                                                   {0x60, 0x40, 0x40},
+                                                   {0x00, 0x00, 0xFF},
+                                                   {0x30, 0xFF, 0xFF},
+                                                   {0xFF, 0x20, 0x20},
+                                                   {0xFF, 0x00, 0xFF},
+                                                   {0xFF, 0xFF, 0x00},
+                                                   {0x5F, 0x30, 0x70},
+                                                   {0xFF, 0xFF, 0xFF}}};
 
 void Dac::Reset() {
   // The text modes load the EGA's 64 colours: bits 0-2 are blue, green and red at 2/3

@@ -20,9 +20,8 @@ ScreenKit::Area ScreenKit::CurrentArea() const {
 }
 
 void ScreenKit::NewWindow(Window& w, int x1, int y1, int x2, int y2, bool framed, bool clearOnOpen,
-                          bool /*keepContents: the cells beneath are always kept*/,
-                          uint8_t windowAttr, uint8_t frameAttr, uint8_t headerAttr,
-                          std::string_view header) {
+                          bool /*keepContents: the cells beneath are always kept*/, uint8_t windowAttr,
+                          uint8_t frameAttr, uint8_t headerAttr, std::string_view header) {
   if (w != 0) CloseWindow(w);
   x1 = std::clamp(x1, 1, kScreenCols), x2 = std::clamp(x2, x1, kScreenCols);
   y1 = std::clamp(y1, 1, kScreenRows), y2 = std::clamp(y2, y1, kScreenRows);
@@ -198,17 +197,12 @@ void ScreenKit::WriteStandardOutput(std::string_view text) {
   };
   for (char c : text) {
     switch (c) {
-      case '\r':
-        cursorCol_ = a.left;
-        break;
-      case '\n':
-        newLine();
-        break;
+      case '\r': cursorCol_ = a.left; break;
+      case '\n': newLine(); break;
       case '\b':
         if (cursorCol_ > a.left) --cursorCol_;
         break;
-      case '\a':
-        break;
+      case '\a': break;
       default:
         if (cursorCol_ > a.right) {
           cursorCol_ = a.left;

@@ -45,9 +45,8 @@ class ScreenKit {
   void StartScreenKit();
 
   // Windows. Positions are 1-based screen columns (x) and rows (y) of the outer corners.
-  void NewWindow(Window& w, int x1, int y1, int x2, int y2, bool framed, bool clearOnOpen,
-                 bool keepContents, uint8_t windowAttr, uint8_t frameAttr, uint8_t headerAttr,
-                 std::string_view header);
+  void NewWindow(Window& w, int x1, int y1, int x2, int y2, bool framed, bool clearOnOpen, bool keepContents,
+                 uint8_t windowAttr, uint8_t frameAttr, uint8_t headerAttr, std::string_view header);
   void OpenWindow(Window& w);
   bool WindowIsOpen(Window w) const;
   void FocusWindow(Window& w);
@@ -62,7 +61,9 @@ class ScreenKit {
   // attribute and puts the cursor at its top-left.
   void ClearWindowArea();
   void SetForeground(int colour) { textAttr_ = static_cast<uint8_t>((textAttr_ & 0xF0) | (colour & 0x0F)); }
-  void SetBackground(int colour) { textAttr_ = static_cast<uint8_t>((textAttr_ & 0x8F) | ((colour & 7) << 4)); }
+  void SetBackground(int colour) {
+    textAttr_ = static_cast<uint8_t>((textAttr_ & 0x8F) | ((colour & 7) << 4));
+  }
   uint8_t TextAttr() const { return textAttr_; }
   // Text mode 3: screen blank in 07h, standard palette, whole screen as the area.
   void ResetTextScreen();

@@ -26,7 +26,8 @@ bool AddressPrompt(Program& p) {
   ShortString text(Utf8ToCp866(AddressPromptText(p.settings.address)));
   kit.StuffKey(0x4D00);  // a Right arrow first: typing then goes on after the '/'
   EditLineField field;
-  field.prompt = Utf8ToCp866("      " + std::to_string(p.selection.list.Count()) + " файл[а/ов] на систему : ");
+  field.prompt =
+      Utf8ToCp866("      " + std::to_string(p.selection.list.Count()) + " файл[а/ов] на систему : ");
   field.row = 14, field.col = 10, field.maxLen = 20;
   field.promptAttr = 0x3E, field.textAttr = 0x0F, field.ctrlAttr = 0x0C;
   const bool escaped = EditLine(kit, field, text);
@@ -86,8 +87,9 @@ Next SendSelection(Program& p) {
   kit.CloseWindow(p.picker.popupWindow);
   p.frame.attachFailures = failures;
   if (failures > 0)
-    ShowErrorPopup(p, "  Не удалось приаттачить " + std::to_string(failures) + " из " +
-                          std::to_string(list.Count()) + " файл[а/ов]",
+    ShowErrorPopup(p,
+                   "  Не удалось приаттачить " + std::to_string(failures) + " из " +
+                       std::to_string(list.Count()) + " файл[а/ов]",
                    "  attach.exe не запустился или вернул ошибку");
   return Next::kEnd;
 }

@@ -12,9 +12,8 @@ constexpr uint32_t Key(uint8_t scan, uint8_t ch) { return static_cast<uint32_t>(
 
 // The scan code of the US key that types an ASCII character (0 when none).
 uint8_t AsciiScan(char c) {
-  static const std::string_view kRows[] = {
-      "1234567890-=", "qwertyuiop[]", "asdfghjkl;'`", "\\zxcvbnm,./", "!@#$%^&*()_+",
-      "QWERTYUIOP{}", "ASDFGHJKL:\"~", "|ZXCVBNM<>?"};
+  static const std::string_view kRows[] = {"1234567890-=", "qwertyuiop[]", "asdfghjkl;'`",  "\\zxcvbnm,./",
+                                           "!@#$%^&*()_+", "QWERTYUIOP{}", "ASDFGHJKL:\"~", "|ZXCVBNM<>?"};
   static const uint8_t kFirstScan[] = {0x02, 0x10, 0x1E, 0x2B, 0x02, 0x10, 0x1E, 0x2B};
   if (c == ' ') return 0x39;
   for (size_t r = 0; r < std::size(kRows); ++r) {
@@ -72,8 +71,7 @@ uint32_t CodeWithModifiers(uint32_t code, int mods) {
       if (mods & kCtrl) return Key(0x1C, 0x0A);  // Ctrl+Enter
       if (mods & kAlt) return Key(0x1C, 0x00);
       return Key(0x1C, 0x0D);
-    case 27:
-      return Key(0x01, 0x1B);
+    case 27: return Key(0x01, 0x1B);
     case 9:
       if (mods & kShift) return Key(0x0F, 0x00);
       return Key(0x0F, 0x09);
@@ -81,8 +79,7 @@ uint32_t CodeWithModifiers(uint32_t code, int mods) {
     case 127:
       if (mods & kAlt) return Key(0x0E, 0x00);
       return Key(0x0E, 0x08);
-    default:
-      break;
+    default: break;
   }
   if (code >= 0xE000 && code <= 0xF8FF) return kNoKey;  // the kitty protocol's own function keys
   if (mods & kAlt) return AltKeyOf(code);
@@ -91,7 +88,8 @@ uint32_t CodeWithModifiers(uint32_t code, int mods) {
     if (code >= 0x80) latin = static_cast<unsigned char>(LatinKeyOfCyrillic(code));
     if (latin >= 'A' && latin <= 'Z') latin += 32;
     if (latin == 'c') return 0;  // Ctrl+C is Ctrl+Break
-    if (latin >= 'a' && latin <= 'z') return Key(AsciiScan(static_cast<char>(latin)), static_cast<uint8_t>(latin & 0x1F));
+    if (latin >= 'a' && latin <= 'z')
+      return Key(AsciiScan(static_cast<char>(latin)), static_cast<uint8_t>(latin & 0x1F));
     if (latin == ' ' || latin == '2' || latin == '@') return Key(0x03, 0x00);
     return kNoKey;
   }
@@ -163,7 +161,7 @@ uint32_t KeyDecoder::CsiKey(std::string_view params, char final) const {
     case 'Q': return WithModifiers(FunctionKey(2), mods);
     case 'R': return WithModifiers(FunctionKey(3), mods);
     case 'S': return WithModifiers(FunctionKey(4), mods);
-    case 'Z': return Key(0x0F, 0x00);  // Shift+Tab
+    case 'Z': return Key(0x0F, 0x00);             // Shift+Tab
     case 'a': return WithModifiers(kUp, kShift);  // rxvt's shifted arrows
     case 'b': return WithModifiers(kDown, kShift);
     case 'c': return WithModifiers(kRight, kShift);
@@ -190,12 +188,18 @@ uint32_t KeyDecoder::CsiKey(std::string_view params, char final) const {
     case 8: return WithModifiers(kEnd, m);
     case 5: return WithModifiers(kPgUp, m);
     case 6: return WithModifiers(kPgDn, m);
-    case 11: case 12: case 13: case 14: case 15:
-      return WithModifiers(FunctionKey(p[0] - 10), m);
-    case 17: case 18: case 19: case 20: case 21:
-      return WithModifiers(FunctionKey(p[0] - 11), m);
-    case 23: case 24:
-      return WithModifiers(FunctionKey(p[0] - 12), m);
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15: return WithModifiers(FunctionKey(p[0] - 10), m);
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21: return WithModifiers(FunctionKey(p[0] - 11), m);
+    case 23:
+    case 24: return WithModifiers(FunctionKey(p[0] - 12), m);
     default: break;
   }
   // Shifted function keys sent as F13 and up: the Linux console counts from Shift+F1, the
@@ -225,7 +229,9 @@ size_t KeyDecoder::DecodeEscape(std::string_view buf, bool final, uint32_t& key)
     }
     size_t i = 2;
     // rxvt ends its shifted keys with '$', which elsewhere only leads into a final byte.
-    auto inside = [&](unsigned char c) { return c >= 0x20 && c <= 0x3F && !(c == '$' && family_ == TerminalFamily::kRxvt); };
+    auto inside = [&](unsigned char c) {
+      return c >= 0x20 && c <= 0x3F && !(c == '$' && family_ == TerminalFamily::kRxvt);
+    };
     while (i < buf.size() && inside(static_cast<unsigned char>(buf[i]))) ++i;
     if (i == buf.size()) return final ? buf.size() : 0;
     const auto f = static_cast<unsigned char>(buf[i]);
@@ -254,8 +260,10 @@ size_t KeyDecoder::DecodeEscape(std::string_view buf, bool final, uint32_t& key)
       case 'o': key = Key(0x35, '/'); break;
       case 'n': key = KeyOfCharacter('.'); break;
       default:
-        if (f >= 'p' && f <= 'y') key = KeyOfCharacter(static_cast<char32_t>('0' + (f - 'p')));
-        else if (f >= 'A' && f <= 'Z') key = CsiKey("1;" + std::to_string(mods + 1), f);
+        if (f >= 'p' && f <= 'y')
+          key = KeyOfCharacter(static_cast<char32_t>('0' + (f - 'p')));
+        else if (f >= 'A' && f <= 'Z')
+          key = CsiKey("1;" + std::to_string(mods + 1), f);
     }
     return i + 1;
   }
@@ -270,7 +278,8 @@ size_t KeyDecoder::DecodeEscape(std::string_view buf, bool final, uint32_t& key)
       const size_t used = DecodeEscape(buf.substr(1), final, key);
       if (used == 0) return 0;
       if (key != kNoKey && (key & 0xFF) == 0) {
-        for (const ExtendedKey* k : {&kUp, &kDown, &kLeft, &kRight, &kHome, &kEnd, &kPgUp, &kPgDn, &kIns, &kDel})
+        for (const ExtendedKey* k :
+             {&kUp, &kDown, &kLeft, &kRight, &kHome, &kEnd, &kPgUp, &kPgDn, &kIns, &kDel})
           if ((key >> 8) == k->plain) key = Key(k->alt, 0);
         for (int n = 1; n <= 12; ++n)
           if ((key >> 8) == FunctionKey(n).plain) key = Key(FunctionKey(n).alt, 0);

@@ -23,7 +23,8 @@ int Nearest256(uint32_t rgb) {
       if (std::abs(kLevels[i] - v) < std::abs(kLevels[best] - v)) best = i;
     return best;
   };
-  const int r = nearestLevel(static_cast<int>(rgb >> 16 & 0xFF)), g = nearestLevel(static_cast<int>(rgb >> 8 & 0xFF)),
+  const int r = nearestLevel(static_cast<int>(rgb >> 16 & 0xFF)),
+            g = nearestLevel(static_cast<int>(rgb >> 8 & 0xFF)),
             b = nearestLevel(static_cast<int>(rgb & 0xFF));
   int best = 16 + 36 * r + 6 * g + b;
   int bestDistance = Distance(kLevels[r], kLevels[g], kLevels[b], rgb);
@@ -45,7 +46,8 @@ uint64_t Presenter::ColourKey(uint8_t attr, const Dac& dac) const {
 std::string Presenter::ColourParameters(uint8_t attr, const Dac& dac) const {
   const int fg = attr & 0x0F, bg = attr >> 4 & 0x07;
   auto rgb = [](uint32_t c) {
-    return std::to_string(c >> 16 & 0xFF) + ";" + std::to_string(c >> 8 & 0xFF) + ";" + std::to_string(c & 0xFF);
+    return std::to_string(c >> 16 & 0xFF) + ";" + std::to_string(c >> 8 & 0xFF) + ";" +
+           std::to_string(c & 0xFF);
   };
   switch (mode_) {
     case ColourMode::kTrueColour:
@@ -54,7 +56,8 @@ std::string Presenter::ColourParameters(uint8_t attr, const Dac& dac) const {
       return "38;5;" + std::to_string(Nearest256(dac.TextColourRgb24(fg))) + ";48;5;" +
              std::to_string(Nearest256(dac.TextColourRgb24(bg)));
     case ColourMode::k16:
-      return std::to_string((fg >= 8 ? 90 : 30) + kAnsiOfDos[fg & 7]) + ";" + std::to_string(40 + kAnsiOfDos[bg]);
+      return std::to_string((fg >= 8 ? 90 : 30) + kAnsiOfDos[fg & 7]) + ";" +
+             std::to_string(40 + kAnsiOfDos[bg]);
     case ColourMode::k8:
       return std::string(fg >= 8 ? "1;" : "22;") + std::to_string(30 + kAnsiOfDos[fg & 7]) + ";" +
              std::to_string(40 + kAnsiOfDos[bg]);
@@ -78,7 +81,8 @@ std::string Presenter::Frame(const ScreenKit& kit) {
       const Shown want{c.ch, ColourKey(c.attr, dac)};
       Shown& have = shown_[(row - 1) * kScreenCols + (col - 1)];
       if (have == want) continue;
-      if (row != atRow || col != atCol) out += "\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "H";
+      if (row != atRow || col != atCol)
+        out += "\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "H";
       if (want.colours != pen) {
         out += "\x1b[" + ColourParameters(c.attr, dac) + "m";
         pen = want.colours;

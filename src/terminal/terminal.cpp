@@ -67,7 +67,8 @@ std::terminate_handler gPreviousTerminate = nullptr;
 
 ColourMode DetectColourMode() {
   const char* colorterm = std::getenv("COLORTERM");
-  if (colorterm != nullptr && (std::strcmp(colorterm, "truecolor") == 0 || std::strcmp(colorterm, "24bit") == 0))
+  if (colorterm != nullptr &&
+      (std::strcmp(colorterm, "truecolor") == 0 || std::strcmp(colorterm, "24bit") == 0))
     return ColourMode::kTrueColour;
   int err = 0;
   if (setupterm(nullptr, -1, &err) != 0) return ColourMode::k16;
@@ -82,10 +83,11 @@ ColourMode DetectColourMode() {
 TerminalSession::TerminalSession(int inFd, int outFd)
     : in_(inFd),
       out_(outFd),
-      presenter_(DetectColourMode(), [] {
-        const char* term = std::getenv("TERM");
-        return term != nullptr && FamilyOfTerm(term) != TerminalFamily::kLinux;
-      }()),
+      presenter_(DetectColourMode(),
+                 [] {
+                   const char* term = std::getenv("TERM");
+                   return term != nullptr && FamilyOfTerm(term) != TerminalFamily::kLinux;
+                 }()),
       decoder_([] {
         const char* term = std::getenv("TERM");
         return FamilyOfTerm(term != nullptr ? term : "");
@@ -219,8 +221,8 @@ void TerminalSession::Show(const ScreenKit& kit) {
   if (!started_ || suspended_) return;
   if (rows_ < kScreenRows || cols_ < kScreenCols) {
     if (!tooSmall_) {
-      const std::string notice = "Zelkor needs an 80x25 terminal; this one is " + std::to_string(cols_) + "x" +
-                                 std::to_string(rows_) + ".";
+      const std::string notice = "Zelkor needs an 80x25 terminal; this one is " + std::to_string(cols_) +
+                                 "x" + std::to_string(rows_) + ".";
       Write("\x1b[0m\x1b[2J\x1b[H\x1b[?25l" + notice.substr(0, static_cast<size_t>(cols_)));
       tooSmall_ = true;
     }

@@ -114,18 +114,21 @@ struct Binkd : ::testing::Test {
     return data;
   }
 
-  void WriteNode(const std::string& n, const std::string& address, int port, const std::string& peer, int peerPort) {
+  void WriteNode(const std::string& n, const std::string& address, int port, const std::string& peer,
+                 int peerPort) {
     for (const char* d : {"outb", "in", "tin"}) box.Mkdir(n + "/" + d);
-    box.File(n + ".cfg", "domain fidonet " + box.Path(n + "/outb") + " 2\n" +
-                             "address " + address + "@fidonet\n"
-                             "sysname \"Node " + n + "\"\nsysop \"Test\"\nlocation \"Loopback\"\n"
+    box.File(n + ".cfg", "domain fidonet " + box.Path(n + "/outb") + " 2\n" + "address " + address +
+                             "@fidonet\n"
+                             "sysname \"Node " +
+                             n +
+                             "\"\nsysop \"Test\"\nlocation \"Loopback\"\n"
                              "nodeinfo 115200,TCP,BINKP\n"
-                             "iport " + std::to_string(port) + "\n" +
-                             "inbound " + box.Path(n + "/in") + "\n" +
-                             "temp-inbound " + box.Path(n + "/tin") + "\n" +
-                             "node " + peer + "@fidonet 127.0.0.1:" + std::to_string(peerPort) + " -\n" +
-                             "log " + box.Path(n + ".log") + "\nloglevel 4\n" +
-                             "pid-file " + box.Path(n + ".pid") + "\n");
+                             "iport " +
+                             std::to_string(port) + "\n" + "inbound " + box.Path(n + "/in") + "\n" +
+                             "temp-inbound " + box.Path(n + "/tin") + "\n" + "node " + peer +
+                             "@fidonet 127.0.0.1:" + std::to_string(peerPort) + " -\n" + "log " +
+                             box.Path(n + ".log") + "\nloglevel 4\n" + "pid-file " + box.Path(n + ".pid") +
+                             "\n");
   }
 
   // Runs zelkor, marks disk/payload.bin, sends it to node B, with the keys in between.

@@ -1,7 +1,5 @@
 #include "harness.h"
 
-#include "base/cp866.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -19,6 +17,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "base/cp866.h"
+
 #ifndef ZELKOR_BINARY
 #error "ZELKOR_BINARY must name the zelkor executable"
 #endif
@@ -35,7 +35,8 @@ int SetTermProp(VTermProp prop, VTermValue* val, void* user) {
   return 1;
 }
 
-const VTermScreenCallbacks kCallbacks = {nullptr, nullptr, nullptr, SetTermProp, nullptr, nullptr, nullptr, nullptr};
+const VTermScreenCallbacks kCallbacks = {nullptr, nullptr, nullptr, SetTermProp,
+                                         nullptr, nullptr, nullptr, nullptr};
 
 }  // namespace
 
@@ -62,8 +63,8 @@ void TerminalHarness::OnTermProp(int prop, bool value) {
   if (prop == VTERM_PROP_ALTSCREEN) altScreen_ = value;
 }
 
-void TerminalHarness::Start(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
-                            const std::vector<std::string>& env) {
+void TerminalHarness::Start(const std::string& program, const std::vector<std::string>& args,
+                            const std::string& dir, const std::vector<std::string>& env) {
   winsize ws{};
   ws.ws_row = static_cast<unsigned short>(rows_);
   ws.ws_col = static_cast<unsigned short>(cols_);
@@ -71,8 +72,9 @@ void TerminalHarness::Start(const std::string& program, const std::vector<std::s
   if (pid < 0) throw std::runtime_error("forkpty failed");
   if (pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(126);
-    std::vector<std::string> envStrings = {"TERM=xterm-256color", "COLORTERM=truecolor", "ESCDELAY=25",
-                                           "PATH=/usr/local/bin:/usr/bin:/bin", "HOME=" + dir, "LANG=C"};
+    std::vector<std::string> envStrings = {"TERM=xterm-256color", "COLORTERM=truecolor",
+                                           "ESCDELAY=25",         "PATH=/usr/local/bin:/usr/bin:/bin",
+                                           "HOME=" + dir,         "LANG=C"};
     envStrings.insert(envStrings.end(), env.begin(), env.end());
     std::vector<char*> envp;
     for (std::string& e : envStrings) envp.push_back(e.data());
@@ -93,8 +95,10 @@ void TerminalHarness::Send(const std::string& bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = write(master_, bytes.data() + done, bytes.size() - done);
-    if (n > 0) done += static_cast<size_t>(n);
-    else std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (n > 0)
+      done += static_cast<size_t>(n);
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }
 

@@ -34,7 +34,8 @@ class TerminalHarness {
   void Resize(int rows, int cols);
 
   // Reads output until pred holds or the time is up; returns whether it held.
-  bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds limit = std::chrono::seconds(10));
+  bool WaitUntil(const std::function<bool()>& pred,
+                 std::chrono::milliseconds limit = std::chrono::seconds(10));
   bool WaitForText(const std::string& utf8, std::chrono::milliseconds limit = std::chrono::seconds(10));
   // Waits for the program to end; returns its exit code, or -1 when it did not end in time.
   int WaitExit(std::chrono::milliseconds limit = std::chrono::seconds(10));

@@ -14,7 +14,8 @@ using namespace std::chrono_literals;
 
 // Keys as an xterm sends them.
 const std::string kDown = "\x1b[B", kUp = "\x1b[A", kPgDn = "\x1b[6~", kEnter = "\r", kEsc = "\x1b";
-const std::string kF1 = "\x1bOP", kF2 = "\x1bOQ", kF3 = "\x1bOR", kF4 = "\x1bOS", kF5 = "\x1b[15~", kF8 = "\x1b[19~";
+const std::string kF1 = "\x1bOP", kF2 = "\x1bOQ", kF3 = "\x1bOR", kF4 = "\x1bOS", kF5 = "\x1b[15~",
+                  kF8 = "\x1b[19~";
 
 struct Zelkor : ::testing::Test {
   Sandbox box;
@@ -30,7 +31,8 @@ struct Zelkor : ::testing::Test {
   // Sends a key and waits until the screen shows text.
   void Key(const std::string& key, const std::string& shows) {
     term.Send(key);
-    ASSERT_TRUE(term.WaitForText(shows)) << "after a key, waiting for \"" << shows << "\":\n" << term.Screen();
+    ASSERT_TRUE(term.WaitForText(shows)) << "after a key, waiting for \"" << shows << "\":\n"
+                                         << term.Screen();
   }
   // The status line's name field: what the bar is on.
   std::string OnBar() { return term.Row(25).substr(2, 13); }
@@ -40,7 +42,8 @@ struct Zelkor : ::testing::Test {
   // Sends a move and waits until the bar is on name.
   void MoveTo(const std::string& key, const std::string& name) {
     term.Send(key);
-    ASSERT_TRUE(WaitBar(name)) << "after a move, waiting for the bar on \"" << name << "\":\n" << term.Screen();
+    ASSERT_TRUE(WaitBar(name)) << "after a move, waiting for the bar on \"" << name << "\":\n"
+                               << term.Screen();
   }
 };
 
@@ -126,7 +129,7 @@ TEST_F(Zelkor, MarksSurviveSaveClearAndLoad) {
   MoveTo(kDown, "one.txt");
   Key(" ", "1 file(s)=1 ");
   Key(" ", "2 file(s)=3 ");
-  MoveTo("\x1b[5~", "..");  // PgUp
+  MoveTo("\x1b[5~", "..");               // PgUp
   Key(kEnter, box.Path("disk/") + " ");  // back up to disk/
   MoveTo(kDown, "b");
   Key(kEnter, box.Path("disk/b/"));
@@ -135,8 +138,8 @@ TEST_F(Zelkor, MarksSurviveSaveClearAndLoad) {
   Key(kF2, "Записано  3  выделенных файл[а/ов]");
   term.Send("x");
   ASSERT_TRUE(term.WaitUntil([&] { return term.Screen().find("Записано") == std::string::npos; }));
-  EXPECT_EQ(box.Read("home/zelkor.dlo"),
-            box.Path("disk/a/one.txt") + "\r\n" + box.Path("disk/a/two.txt") + "\r\n" + box.Path("disk/b/three.txt") + "\r\n");
+  EXPECT_EQ(box.Read("home/zelkor.dlo"), box.Path("disk/a/one.txt") + "\r\n" + box.Path("disk/a/two.txt") +
+                                             "\r\n" + box.Path("disk/b/three.txt") + "\r\n");
   Key(kF8, "0 file(s)=0 ");
   Key(kF4, "Считана запись из 3 файл[а/ов]");
   term.Send("x");
@@ -175,13 +178,15 @@ TEST_F(Zelkor, TheTypicalRunSendsThreeFilesAndLeavesTheFlag) {
   term.Send(kF5);
   EXPECT_EQ(term.WaitExit(), 0);
   const std::string tail = "[2:5020/17][T-mail_robot][SysOp]\n";
-  EXPECT_EQ(box.Read("home/calls.log"), "[" + box.Path("disk/a.txt") + "]" + tail + "[" + box.Path("disk/b.txt") + "]" +
-                                            tail + "[" + box.Path("disk/c.txt") + "]" + tail);
+  EXPECT_EQ(box.Read("home/calls.log"), "[" + box.Path("disk/a.txt") + "]" + tail + "[" +
+                                            box.Path("disk/b.txt") + "]" + tail + "[" +
+                                            box.Path("disk/c.txt") + "]" + tail);
   EXPECT_TRUE(box.Exists("flags/repack.t-m"));
 }
 
 TEST_F(Zelkor, AViewerThatDrawsOnTheTerminalIsFollowedByAWholeRepaint) {
-  box.File("home/viewer", "#!/bin/sh\nprintf '\\033[2J\\033[HVIEWER WAS HERE %s\\n' \"$1\"\nsleep 0.3\n", true);
+  box.File("home/viewer", "#!/bin/sh\nprintf '\\033[2J\\033[HVIEWER WAS HERE %s\\n' \"$1\"\nsleep 0.3\n",
+           true);
   box.File("disk/a.txt", "a");
   Launch({}, "VIEWER " + box.Path("home/viewer") + "\n");
   MoveTo(kDown, "a.txt");

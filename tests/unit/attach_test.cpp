@@ -63,7 +63,10 @@ TEST(FlowFile, AddressesToPaths) {
            {{2, 5020, 17, 0, ""}, Flavour::kHold, "outb/139c0011.hlo", "outb/139c0011.bsy"},
            {{1, 2, 3, 0, ""}, Flavour::kNormal, "outb.001/00020003.flo", "outb.001/00020003.bsy"},
            {{4095, 65535, 65535, 0, ""}, Flavour::kNormal, "outb.fff/ffffffff.flo", "outb.fff/ffffffff.bsy"},
-           {{2, 5020, 17, 10, ""}, Flavour::kHold, "outb/139c0011.pnt/0000000a.hlo", "outb/139c0011.pnt/0000000a.bsy"},
+           {{2, 5020, 17, 10, ""},
+            Flavour::kHold,
+            "outb/139c0011.pnt/0000000a.hlo",
+            "outb/139c0011.pnt/0000000a.bsy"},
        }) {
     const FlowPaths p = FlowFileOf(out, c.address, c.flavour);
     EXPECT_EQ(p.flow, tree.Path(c.flow));
@@ -81,8 +84,9 @@ TEST(FindOutbound, FromAttachIniOrBinkdsConfiguration) {
   EXPECT_FALSE(FindOutbound(tree.Dir(), "", out, message, tree.Path("none.cfg")));
   EXPECT_NE(message.find("no outbound known"), std::string::npos);
 
-  tree.File("inc.cfg", "# included\ndomain fidonet /spool/outb 2 # the main one\ndomain fido alias-for fidonet\n"
-                       "domain othernet /spool/other 9\n");
+  tree.File("inc.cfg",
+            "# included\ndomain fidonet /spool/outb 2 # the main one\ndomain fido alias-for fidonet\n"
+            "domain othernet /spool/other 9\n");
   tree.File("binkd.cfg", "log /x\ninclude " + tree.Path("inc.cfg") + "\n");
   tree.File("attach.ini", "BINKD " + tree.Path("binkd.cfg") + "\n");
   ASSERT_TRUE(FindOutbound(tree.Dir(), "", out, message));
@@ -177,7 +181,9 @@ TEST_F(AttachExe, ParallelRunsForOneNodeAllLand) {
   std::vector<std::thread> runs;
   std::vector<int> codes(kRuns, -1);
   for (int i = 0; i < kRuns; ++i)
-    runs.emplace_back([&, i] { codes[static_cast<size_t>(i)] = Run({tree.Path("files/f" + std::to_string(i)), "2:5020/17"}); });
+    runs.emplace_back([&, i] {
+      codes[static_cast<size_t>(i)] = Run({tree.Path("files/f" + std::to_string(i)), "2:5020/17"});
+    });
   for (std::thread& t : runs) t.join();
   for (int code : codes) EXPECT_EQ(code, 0);
   const std::string flow = tree.Read("outb/139c0011.flo");

@@ -1,8 +1,9 @@
+#include "send/commands.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
-#include "send/commands.h"
 #include "test_support.h"
 
 namespace zelkor {
@@ -63,7 +64,8 @@ TEST_F(Commands, CommandPromptRunsTheTextAndRemembersIt) {
 
 TEST_F(Commands, CtrlEnterPutsTheNameInThePrompt) {
   t.Start();
-  Keys({kDown, kDown, kCtrlEnter, kHome, Ch('l'), Ch('s'), Ch(' '), kEnter});  // a cursor key first keeps the name
+  Keys({kDown, kDown, kCtrlEnter, kHome, Ch('l'), Ch('s'), Ch(' '),
+        kEnter});  // a cursor key first keeps the name
   EXPECT_EQ(Log(), "-c|ls 'it'\\''s here.txt' >/dev/null\n");
   Keys({Ctrl('J'), Ch('x'), kEnter});  // a character first replaces it
   EXPECT_EQ(Log(), "-c|ls 'it'\\''s here.txt' >/dev/null\n-c|x >/dev/null\n");

@@ -1,9 +1,9 @@
+#include "terminal/key_decoder.h"
+
 #include <gtest/gtest.h>
 
 #include <iomanip>
 #include <sstream>
-
-#include "terminal/key_decoder.h"
 
 namespace zelkor {
 namespace {
@@ -37,54 +37,55 @@ void Check(TerminalFamily family, const std::vector<DecodeCase>& cases) {
 }
 
 TEST(KeyDecoder, XtermFamily) {
-  Check(TerminalFamily::kXterm,
-        {
-            {"a", {0x1E61}},
-            {"Z", {0x2C5A}},
-            {" ", {0x3920}},
-            {"+", {0x0D2B}},
-            {"\r", {0x1C0D}},
-            {"\n", {0x1C0A}},  // Ctrl+J reads as Ctrl+Enter
-            {"\x7f", {0x0E08}},
-            {"\t", {0x0F09}},
-            {"\x12", {0x1312}},  // Ctrl+R
-            {"\x03", {0x0000}},  // Ctrl+C is Ctrl+Break
-            {"\x1b", {0x011B}},  // a lone ESC after the wait
-            {"\x1bOP", {0x3B00}},
-            {"\x1b[11~", {0x3B00}},
-            {"\x1b[1;2S", {0x5700}},   // Shift+F4
-            {"\x1b[21;3~", {0x7100}},  // Alt+F10
-            {"\x1b[17;5~", {0x6300}},  // Ctrl+F6
-            {"\x1b[13;5~", {0x6000}},  // Ctrl+F3
-            {"\x1b[1;3P", {0x6800}},   // Alt+F1
-            {"\x1b[A", {0x4800}},
-            {"\x1bOB", {0x5000}},
-            {"\x1b[1;5D", {0x7300}},  // Ctrl+Left
-            {"\x1b[1;5C", {0x7400}},
-            {"\x1b[1;5F", {0x7500}},  // Ctrl+End
-            {"\x1b[1;5H", {0x7700}},  // Ctrl+Home
-            {"\x1b[6;5~", {0x7600}},  // Ctrl+PgDn
-            {"\x1b[2~", {0x5200}},
-            {"\x1b[3~", {0x5300}},
-            {"\x1b[5~\x1b[6~", {0x4900, 0x5100}},
-            {"\x1bh", {0x2300}},          // Alt+H
-            {"\x1b\xd1\x80", {0x2300}},   // Alt+р: the same key
-            {"\x1b\xd0\xa0", {0x2300}},   // Alt+Р
-            {"\x1bi", {0x1700}},          // Alt+I
-            {"\x1b" "0", {0x8100}},       // Alt+0
-            {"\x1b=", {0x8300}},          // Alt+=
-            {"\xd1\x85", {0x1AE5}},       // х: character E5h
-            {"\xd0\x90", {0x2180}},       // А
-            {"\xd1\x91", {0x29F1}},       // ё
-            {"\x1b[27;5;13~", {0x1C0A}},  // Ctrl+Enter through modifyOtherKeys
-            {"\x1b[13;5u", {0x1C0A}},     // and through the kitty protocol
-            {"\x1b[27u", {0x011B}},       // Escape, kitty
-            {"\x1b[104;3u", {0x2300}},    // Alt+h, kitty
-            {"\x1b[1088;3u", {0x2300}},   // Alt+р, kitty
-            {"\x1b[99;5u", {0x0000}},     // Ctrl+c, kitty: Ctrl+Break
-            {"\x1b[114;5u", {0x1312}},    // Ctrl+r, kitty
-            {"\x1b[Z", {0x0F00}},
-        });
+  Check(TerminalFamily::kXterm, {
+                                    {"a", {0x1E61}},
+                                    {"Z", {0x2C5A}},
+                                    {" ", {0x3920}},
+                                    {"+", {0x0D2B}},
+                                    {"\r", {0x1C0D}},
+                                    {"\n", {0x1C0A}},  // Ctrl+J reads as Ctrl+Enter
+                                    {"\x7f", {0x0E08}},
+                                    {"\t", {0x0F09}},
+                                    {"\x12", {0x1312}},  // Ctrl+R
+                                    {"\x03", {0x0000}},  // Ctrl+C is Ctrl+Break
+                                    {"\x1b", {0x011B}},  // a lone ESC after the wait
+                                    {"\x1bOP", {0x3B00}},
+                                    {"\x1b[11~", {0x3B00}},
+                                    {"\x1b[1;2S", {0x5700}},   // Shift+F4
+                                    {"\x1b[21;3~", {0x7100}},  // Alt+F10
+                                    {"\x1b[17;5~", {0x6300}},  // Ctrl+F6
+                                    {"\x1b[13;5~", {0x6000}},  // Ctrl+F3
+                                    {"\x1b[1;3P", {0x6800}},   // Alt+F1
+                                    {"\x1b[A", {0x4800}},
+                                    {"\x1bOB", {0x5000}},
+                                    {"\x1b[1;5D", {0x7300}},  // Ctrl+Left
+                                    {"\x1b[1;5C", {0x7400}},
+                                    {"\x1b[1;5F", {0x7500}},  // Ctrl+End
+                                    {"\x1b[1;5H", {0x7700}},  // Ctrl+Home
+                                    {"\x1b[6;5~", {0x7600}},  // Ctrl+PgDn
+                                    {"\x1b[2~", {0x5200}},
+                                    {"\x1b[3~", {0x5300}},
+                                    {"\x1b[5~\x1b[6~", {0x4900, 0x5100}},
+                                    {"\x1bh", {0x2300}},         // Alt+H
+                                    {"\x1b\xd1\x80", {0x2300}},  // Alt+р: the same key
+                                    {"\x1b\xd0\xa0", {0x2300}},  // Alt+Р
+                                    {"\x1bi", {0x1700}},         // Alt+I
+                                    {"\x1b"
+                                     "0",
+                                     {0x8100}},                   // Alt+0
+                                    {"\x1b=", {0x8300}},          // Alt+=
+                                    {"\xd1\x85", {0x1AE5}},       // х: character E5h
+                                    {"\xd0\x90", {0x2180}},       // А
+                                    {"\xd1\x91", {0x29F1}},       // ё
+                                    {"\x1b[27;5;13~", {0x1C0A}},  // Ctrl+Enter through modifyOtherKeys
+                                    {"\x1b[13;5u", {0x1C0A}},     // and through the kitty protocol
+                                    {"\x1b[27u", {0x011B}},       // Escape, kitty
+                                    {"\x1b[104;3u", {0x2300}},    // Alt+h, kitty
+                                    {"\x1b[1088;3u", {0x2300}},   // Alt+р, kitty
+                                    {"\x1b[99;5u", {0x0000}},     // Ctrl+c, kitty: Ctrl+Break
+                                    {"\x1b[114;5u", {0x1312}},    // Ctrl+r, kitty
+                                    {"\x1b[Z", {0x0F00}},
+                                });
 }
 
 TEST(KeyDecoder, RxvtFamily) {
@@ -122,7 +123,10 @@ TEST(KeyDecoder, SplitTruncatedAndUnknownSequences) {
   EXPECT_EQ(keys, (std::vector<uint16_t>{0x7300}));
   keys.clear();
   decoder.Feed("\xd1", keys);  // half a Cyrillic letter
-  decoder.Feed("\x85" "a", keys);
+  decoder.Feed(
+      "\x85"
+      "a",
+      keys);
   EXPECT_EQ(keys, (std::vector<uint16_t>{0x1AE5, 0x1E61}));
   keys.clear();
   decoder.Feed("\x1b[1;5", keys);  // cut off: dropped whole, no stray characters
@@ -141,8 +145,9 @@ namespace {
 
 // However the terminal's bytes are cut into reads, the keys are the same.
 TEST(KeyDecoder, SplitAnywhereGivesTheSameKeys) {
-  const std::vector<std::string> pieces = {"a", "\xd1\x85", "\x1b[1;5D", "\x1bOP", "\x1b[21;3~", "\r", "\x1bh",
-                                           "\x1b[27;5;13~", "\x1b[13;5u", "\x1b[A", " ", "\x7f", "\x1b\xd1\x80"};
+  const std::vector<std::string> pieces = {"a",  "\xd1\x85", "\x1b[1;5D",     "\x1bOP",     "\x1b[21;3~",
+                                           "\r", "\x1bh",    "\x1b[27;5;13~", "\x1b[13;5u", "\x1b[A",
+                                           " ",  "\x7f",     "\x1b\xd1\x80"};
   uint32_t seed = 12345;
   auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
   for (int round = 0; round < 300; ++round) {

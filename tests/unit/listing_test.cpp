@@ -1,9 +1,10 @@
+#include "picker/listing.h"
+
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 
-#include "picker/listing.h"
 #include "terminal/presenter.h"
 #include "test_support.h"
 
@@ -35,8 +36,11 @@ TEST(Listing, HostileDirectoryOrderWhatIsLeftOutAndHowItIsDrawn) {
   chmod(t.tree.Path(d + "locked").c_str(), 0);
   t.tree.File(d + ".hidden", "h");
   const std::string longName(200, 'L');
-  for (const std::string& name : {std::string("with blank.txt"), std::string("quote'\".txt"), std::string("new\nline"),
-                                  std::string("esc\x1b" "ape"), std::string("юг.txt"), std::string("α.txt"), longName})
+  for (const std::string& name :
+       {std::string("with blank.txt"), std::string("quote'\".txt"), std::string("new\nline"),
+        std::string("esc\x1b"
+                    "ape"),
+        std::string("юг.txt"), std::string("α.txt"), longName})
     t.tree.File(d + name, "data");
   ASSERT_EQ(mkfifo(t.tree.Path(d + "fifo").c_str(), 0644), 0);
   MakeSocket(t.tree.Path(d + "sock"));
@@ -44,21 +48,28 @@ TEST(Listing, HostileDirectoryOrderWhatIsLeftOutAndHowItIsDrawn) {
   fs::create_directory_symlink(t.tree.Path(d + "SUB"), t.tree.Path(d + "linkdir"));
   t.ini = "OUTDIR " + t.tree.Dir("disk/x");
   t.Start();
-  EXPECT_EQ(Names(t.p), (std::vector<std::string>{"..", "SUB", "linkdir", "locked", ".hidden", longName, "esc\x1b" "ape",
-                                                  "new\nline", "quote'\".txt", "with blank.txt", "α.txt", "юг.txt"}));
+  EXPECT_EQ(Names(t.p),
+            (std::vector<std::string>{"..", "SUB", "linkdir", "locked", ".hidden", longName,
+                                      "esc\x1b"
+                                      "ape",
+                                      "new\nline", "quote'\".txt", "with blank.txt", "α.txt", "юг.txt"}));
   EXPECT_TRUE(t.p.listing.Entry(3).isDirectory);  // the link to a directory counts as one
   EXPECT_EQ(t.p.listing.currentDir, t.tree.Dir("disk/x"));
 
   // Drawn: names cut to their column with '~', nothing past the column, no control byte sent.
   EXPECT_EQ(t.Text(7 + 5, 3, 18), "LLLLLLLLLLLLLLLL~ ");
   EXPECT_EQ(t.Text(7 + 10, 3, 8), "?.txt   ");
-  EXPECT_EQ(t.kit.TextAt(7 + 6, 3, 7), "esc\x1b" "ape");  // the presenter draws 1Bh as a glyph
+  EXPECT_EQ(t.kit.TextAt(7 + 6, 3, 7),
+            "esc\x1b"
+            "ape");  // the presenter draws 1Bh as a glyph
   Presenter presenter(ColourMode::kTrueColour, true);
   const std::string out = presenter.Frame(t.kit);
   for (size_t i = 0; i < out.size(); ++i) {
     const auto c = static_cast<unsigned char>(out[i]);
-    if (c == 0x1b) ASSERT_EQ(out[i + 1], '[') << "a stray escape at " << i;
-    else ASSERT_GE(c, 0x20) << "control byte " << int(c) << " at " << i;
+    if (c == 0x1b)
+      ASSERT_EQ(out[i + 1], '[') << "a stray escape at " << i;
+    else
+      ASSERT_GE(c, 0x20) << "control byte " << int(c) << " at " << i;
   }
 }
 
@@ -94,7 +105,7 @@ TEST(Listing, EnterOnDotDotLandsOnTheDirectoryJustLeftAndEnterOnAFileChangesNoth
   EXPECT_EQ(t.p.listing.currentDir, t.tree.Dir("disk/FIDO"));
   EXPECT_EQ(t.p.listing.Entry(t.p.picker.cursorIndex).name, "OUT");
   EXPECT_EQ(t.Text(4, 3, 20), t.tree.Dir("disk/FIDO").substr(0, 20));  // the current-directory line
-  t.console.Type({kCtrlF6});  // acts as Enter: into OUT
+  t.console.Type({kCtrlF6});                                           // acts as Enter: into OUT
   t.Drain();
   EXPECT_EQ(t.p.listing.currentDir, t.tree.Dir("disk/FIDO/OUT"));
   EXPECT_EQ(t.p.picker.cursorIndex, 1);
@@ -150,7 +161,8 @@ struct DriveWindow : ::testing::Test {
   std::unique_ptr<TestProgram> t;
   void SetUp() override {
     for (const char* d : {"c/cdir", "d/ddir", "e/edir"}) drives.Mkdir(d);
-    t = std::make_unique<TestProgram>(std::vector<std::string>{drives.Path("c"), drives.Path("d"), drives.Path("e")});
+    t = std::make_unique<TestProgram>(
+        std::vector<std::string>{drives.Path("c"), drives.Path("d"), drives.Path("e")});
     t->ini = "OUTDIR " + drives.Dir("c/cdir");
     t->Start();
   }

@@ -1,7 +1,8 @@
+#include "picker/picker.h"
+
 #include <gtest/gtest.h>
 #include <utime.h>
 
-#include "picker/picker.h"
 #include "picker/status_line.h"
 #include "test_support.h"
 
@@ -113,7 +114,7 @@ TEST_F(PickerMoves, RightStopsOnTheLastEntry) {
 TEST_F(PickerMoves, KeysByTheirCode) {
   Open(5);
   t.tree.Mkdir("disk/d/SUB");
-  Keys({F(8)});  // reload: SUB is listed second
+  Keys({F(8)});               // reload: SUB is listed second
   Keys({Ch(0xE5), Ch('q')});  // х opens the help as F1 does; any key closes it
   EXPECT_TRUE(t.console.Showed("Список клавиш"));
   EXPECT_TRUE(t.console.Showed("Alt + H/I      -   флаги Hold/Immediate"));
@@ -245,7 +246,8 @@ TEST(Clock, BlinkingColonOnTheTitleLine) {
     std::string text;
     uint8_t attr;
   };
-  for (const Case& c : std::vector<Case>{{9, 5, 7, " 9 05", 0x1E}, {9, 5, 8, " 9:05", 0x1F}, {23, 59, 58, "23:59", 0x1F}}) {
+  for (const Case& c :
+       std::vector<Case>{{9, 5, 7, " 9 05", 0x1E}, {9, 5, 8, " 9:05", 0x1F}, {23, 59, 58, "23:59", 0x1F}}) {
     t.console.nowMs = (c.h * 3600LL + c.m * 60 + c.s) * 1000;
     DrawClock(t.p);
     EXPECT_EQ(t.Text(1, 74, 5), c.text);

@@ -1,7 +1,8 @@
+#include "terminal/presenter.h"
+
 #include <gtest/gtest.h>
 
 #include "screen/palette.h"
-#include "terminal/presenter.h"
 #include "test_support.h"
 
 namespace zelkor {
@@ -15,7 +16,7 @@ TEST(Presenter, AFrameWithOneChangedCellSendsOnlyThatCell) {
   kit.CursorOff();
   Presenter presenter(ColourMode::kTrueColour, true);
   const std::string first = presenter.Frame(kit);
-  EXPECT_GT(first.size(), 2000u);  // everything
+  EXPECT_GT(first.size(), 2000u);       // everything
   EXPECT_EQ(presenter.Frame(kit), "");  // nothing changed
   kit.PutText("\xB3", 7, 21, 0x1F);
   const std::string one = presenter.Frame(kit);
@@ -45,9 +46,10 @@ TEST(Presenter, ControlBytesAreDrawnAsGlyphsNeverSent) {
 
 TEST(Presenter, OneAttributeInEachColourMode) {
   Dac dac;
-  dac.Set(1, 0, 0, 52);  // the program's blue
+  dac.Set(1, 0, 0, 52);       // the program's blue
   const uint8_t attr = 0x1E;  // yellow on blue
-  EXPECT_EQ(Presenter(ColourMode::kTrueColour, false).ColourParameters(attr, dac), "38;2;255;255;85;48;2;0;0;210");
+  EXPECT_EQ(Presenter(ColourMode::kTrueColour, false).ColourParameters(attr, dac),
+            "38;2;255;255;85;48;2;0;0;210");
   EXPECT_EQ(Presenter(ColourMode::k256, false).ColourParameters(attr, dac), "38;5;227;48;5;20");
   EXPECT_EQ(Presenter(ColourMode::k16, false).ColourParameters(attr, dac), "93;44");
   EXPECT_EQ(Presenter(ColourMode::k8, false).ColourParameters(attr, dac), "1;33;44");

@@ -1,7 +1,8 @@
+#include "screen/screen_kit.h"
+
 #include <gtest/gtest.h>
 
 #include "screen/palette.h"
-#include "screen/screen_kit.h"
 #include "test_support.h"
 
 namespace zelkor {
@@ -123,8 +124,8 @@ TEST(Palette, ProgramColoursRouteThroughTheTextColourRegisters) {
   EXPECT_EQ(kit.dac().TextColour(4), (Rgb6{56, 4, 2}));
   EXPECT_EQ(kit.dac().TextColour(14), (Rgb6{63, 63, 21}));  // yellow: table entry 14 is not seen
   EXPECT_EQ(kit.dac().TextColour(15), (Rgb6{63, 63, 63}));
-  EXPECT_EQ(kit.dac().TextColour(6), (Rgb6{42, 21, 0}));    // brown keeps its register 20
-  EXPECT_EQ(kit.dac().TextColourRgb24(1), 0x0000D2u);  // 52 of 63 on the 8-bit scale
+  EXPECT_EQ(kit.dac().TextColour(6), (Rgb6{42, 21, 0}));  // brown keeps its register 20
+  EXPECT_EQ(kit.dac().TextColourRgb24(1), 0x0000D2u);     // 52 of 63 on the 8-bit scale
   kit.ResetTextScreen();
   for (int c = 0; c < 16; ++c) EXPECT_EQ(kit.dac().TextColour(c), standard.TextColour(c)) << c;
   EXPECT_EQ(standard.TextColour(7), (Rgb6{42, 42, 42}));

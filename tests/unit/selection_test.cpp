@@ -1,7 +1,8 @@
+#include "picker/selection.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "picker/selection.h"
 #include "test_support.h"
 
 namespace zelkor {
@@ -40,7 +41,7 @@ TEST_F(Marks, SpaceMarksAndUnmarksAFileAndMovesDown) {
   EXPECT_EQ(t.p.picker.cursorIndex, 4);
   const std::string path = A("one.txt");
   EXPECT_EQ(t.Text(7, 43, 37), path.size() < 37 ? path + std::string(37 - path.size(), ' ')
-                                                 : ".." + path.substr(path.size() - 35));
+                                                : ".." + path.substr(path.size() - 35));
   EXPECT_EQ(t.Attr(9, 3), 0x1E);  // marked, no longer under the bar
   EXPECT_EQ(t.Text(25, 38, 12), "1 file(s)=10");
   Keys({kUp});
@@ -80,7 +81,7 @@ TEST_F(Marks, PlusTwiceThenMinusKeepsOtherDirectories) {
   EXPECT_EQ(Paths().size(), 7u);
   EXPECT_EQ(t.p.selection.selectedBytes, 50u + 2 * 600u);
   EXPECT_EQ(t.Attr(9, 3), 0x1E);  // one.txt shown marked
-  Keys({kDown, kDown, kSpace});  // one.txt stands twice: the first goes, it stays marked
+  Keys({kDown, kDown, kSpace});   // one.txt stands twice: the first goes, it stays marked
   EXPECT_EQ(Paths().size(), 6u);
   EXPECT_EQ(t.Attr(9, 3), 0x1E);
   Keys({'-'});
@@ -143,7 +144,8 @@ TEST_F(Marks, SaveThenLoadRoundTripsByteForByte) {
   t.Start();
   Keys({'+', F(2), kEsc});
   EXPECT_TRUE(t.console.Showed("           Записано  3  выделенных файл[а/ов]"));
-  EXPECT_EQ(t.tree.Read("home/zelkor.dlo"), A("one.txt") + "\r\n" + A("three.txt") + "\r\n" + A("two.txt") + "\r\n");
+  EXPECT_EQ(t.tree.Read("home/zelkor.dlo"),
+            A("one.txt") + "\r\n" + A("three.txt") + "\r\n" + A("two.txt") + "\r\n");
   Keys({F(8), F(4), kEsc});
   EXPECT_TRUE(t.console.Showed("    Считана запись из 3 файл[а/ов]"));
   EXPECT_EQ(Paths(), (std::vector<std::string>{A("one.txt"), A("three.txt"), A("two.txt")}));
@@ -157,7 +159,8 @@ TEST_F(Marks, APathHoldingALineEndStaysOutOfTheListFile) {
   Keys({'+', F(2), kEsc, kEsc});
   EXPECT_TRUE(t.console.Showed("  Пути с переводом строки не записаны: 1"));
   EXPECT_TRUE(t.console.Showed("           Записано  3  выделенных файл[а/ов]"));
-  EXPECT_EQ(t.tree.Read("home/zelkor.dlo"), A("one.txt") + "\r\n" + A("three.txt") + "\r\n" + A("two.txt") + "\r\n");
+  EXPECT_EQ(t.tree.Read("home/zelkor.dlo"),
+            A("one.txt") + "\r\n" + A("three.txt") + "\r\n" + A("two.txt") + "\r\n");
 }
 
 TEST_F(Marks, LoadingOddListFiles) {
@@ -181,7 +184,8 @@ TEST_F(Marks, LoadingOddListFiles) {
     fresh.p.frame.homeDir = t.tree.Dir("home");
     fresh.Drain();
     std::vector<std::string> got;
-    for (int k = 1; k <= fresh.p.selection.list.Count(); ++k) got.emplace_back(fresh.p.selection.list.Path(k));
+    for (int k = 1; k <= fresh.p.selection.list.Count(); ++k)
+      got.emplace_back(fresh.p.selection.list.Path(k));
     EXPECT_EQ(got, c.paths);
   }
   t.tree.File("home/zelkor.dlo", many);

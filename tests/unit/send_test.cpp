@@ -1,7 +1,8 @@
+#include "send/send.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "send/send.h"
 #include "send/shell_quote.h"
 #include "test_support.h"
 
@@ -54,13 +55,16 @@ TEST_F(Send, F6DoesWhatF5DoesWithTheFlavourFromTheSettings) {
     std::string flags;
     std::string options;
   };
-  for (const Case& c : std::vector<Case>{{"", ""}, {"FLAGS HLD\n", " [-h]"}, {"FLAGS IMM\n", " [-i]"},
+  for (const Case& c : std::vector<Case>{{"", ""},
+                                         {"FLAGS HLD\n", " [-h]"},
+                                         {"FLAGS IMM\n", " [-i]"},
                                          {"FLAGS HLD\nFLAGS IMM\n", " [-i] [-h]"}}) {
     SendRig fresh;
     fresh.t.ini += c.flags;
     fresh.t.console.Type({kDown, kSpace, F(6)});
     fresh.t.Run({"1:2/3"});
-    EXPECT_EQ(fresh.Calls(), "attach.exe" + c.options + " [" + fresh.D("a.txt") + "] [1:2/3] [T-mail_robot] [SysOp]\n")
+    EXPECT_EQ(fresh.Calls(),
+              "attach.exe" + c.options + " [" + fresh.D("a.txt") + "] [1:2/3] [T-mail_robot] [SysOp]\n")
         << c.flags;
   }
 }
@@ -142,14 +146,15 @@ TEST_F(Send, EscapeFromThePickerLeavesNoFlag) {
 }
 
 TEST_F(Send, HostileNamesReachAttachAsOneExactArgumentEach) {
-  const std::vector<std::string> names = {"-rf", "a b.txt", "it's.txt", "semi;touch pwned", "$(touch pwned)",
-                                          "`touch pwned`", "quo\"te"};
+  const std::vector<std::string> names = {
+      "-rf", "a b.txt", "it's.txt", "semi;touch pwned", "$(touch pwned)", "`touch pwned`", "quo\"te"};
   for (const std::string& n : names) t.tree.File("disk/" + n, "x");
   t.console.Type({'+', F(5)});
   EXPECT_EQ(t.Run({"2:5020/17"}), 0);
   std::string calls = Calls();
   for (const std::string& n : names)
-    EXPECT_NE(calls.find("attach.exe [" + D(n) + "] [2:5020/17] [T-mail_robot] [SysOp]\n"), std::string::npos) << n;
+    EXPECT_NE(calls.find("attach.exe [" + D(n) + "] [2:5020/17] [T-mail_robot] [SysOp]\n"), std::string::npos)
+        << n;
   EXPECT_FALSE(t.tree.Exists("disk/pwned"));
   EXPECT_FALSE(t.tree.Exists("home/pwned"));
 }
@@ -179,7 +184,8 @@ TEST(AttachLine, TheCommandText) {
   t.p.frame.homeDir = "/net/";
   t.p.frame.destAddress = "2:5020/17";
   t.p.send.attachOptions = BuildAttachOptions(true, true);
-  EXPECT_EQ(AttachCommand(t.p, "/srv/a.txt"), "/net/attach.exe  -i -h /srv/a.txt 2:5020/17 T-mail_robot SysOp >/dev/null");
+  EXPECT_EQ(AttachCommand(t.p, "/srv/a.txt"),
+            "/net/attach.exe  -i -h /srv/a.txt 2:5020/17 T-mail_robot SysOp >/dev/null");
   t.p.send.attachOptions = "";
   t.p.frame.destAddress = "";
   EXPECT_EQ(AttachCommand(t.p, "/srv/a.txt"), "/net/attach.exe  /srv/a.txt  T-mail_robot SysOp >/dev/null");

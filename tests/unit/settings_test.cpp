@@ -1,6 +1,7 @@
+#include "app/settings.h"
+
 #include <gtest/gtest.h>
 
-#include "app/settings.h"
 #include "base/setting_line.h"
 #include "test_support.h"
 
@@ -19,7 +20,8 @@ struct SettingsCase {
 
 Settings With(std::string outDir, std::string viewer = "less", std::string temp = "",
               std::string address = "2:5020/XX.X", std::string flagDir = "") {
-  return Settings{std::move(outDir), std::move(viewer), std::move(temp), std::move(address), std::move(flagDir)};
+  return Settings{std::move(outDir), std::move(viewer), std::move(temp), std::move(address),
+                  std::move(flagDir)};
 }
 
 // Named by its case, so a failing case names itself.
@@ -43,7 +45,8 @@ TEST_P(SettingsTable, FileInSettingsAndMessageOut) {
   EXPECT_EQ(t.p.send.holdFlag, c.hold) << c.name;
   EXPECT_EQ(t.p.send.immediateFlag, c.immediate) << c.name;
   if (c.badLine != 0) {
-    EXPECT_TRUE(t.console.Showed("Неверный параметр в " + std::to_string(c.badLine) + " строке zelkor.ini")) << c.name;
+    EXPECT_TRUE(t.console.Showed("Неверный параметр в " + std::to_string(c.badLine) + " строке zelkor.ini"))
+        << c.name;
     EXPECT_EQ(t.console.slept, 1000) << c.name;
     EXPECT_EQ(t.Row(1), std::string(80, ' ')) << c.name;  // cleared after the second
     EXPECT_EQ(t.Attr(1, 1), 0x07) << c.name;
@@ -54,28 +57,38 @@ TEST_P(SettingsTable, FileInSettingsAndMessageOut) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SettingsTable,
-    ::testing::Values(
-        SettingsCase{"no file", "", With("")},
-        SettingsCase{"lower-case key, comment after the value", "outdir /srv/files ; where\r\n", With("/srv/files/")},
-        SettingsCase{"FLAGS hld", "FLAGS hld\r\n", With(""), true},
-        SettingsCase{"two FLAGS lines", "FLAGS HLD\r\nFLAGS IMM\r\n", With(""), true, true},
-        SettingsCase{"FLAGS HLD IMM is bad", "FLAGS HLD IMM\r\n", With(""), false, false, 1},
-        SettingsCase{"FLAGS alone is bad", "FLAGS\r\n", With(""), false, false, 1},
-        SettingsCase{"OUTDIR alone: empty, not completed", "OUTDIR\r\n", With("")},
-        SettingsCase{"an indented line is ignored", "   OUTDIR /x\r\n", With("")},
-        SettingsCase{"OUTDIR=x is bad", "OUTDIR=/x\r\n", With(""), false, false, 1},
-        SettingsCase{"TEMP completed", "TEMP /var/tmp\r\n", With("", "less", "/var/tmp/")},
-        SettingsCase{"bad line 3 ends the reading", "\r\n; comment\r\nBOGUS 1\r\nVIEWER view\r\n", With(""), false, false, 3},
-        SettingsCase{"a later line wins, empty values replace", "ADDRESS 2:5020/1\r\nADDRESS\r\n", With("", "less", "", "")},
-        SettingsCase{"LF-only lines are separate lines", "VIEWER more\nFLAG_DIR /fido/flags\n", With("", "more", "", "2:5020/XX.X", "/fido/flags/")},
-        SettingsCase{"a CR alone ends a line", "VIEWER a\rADDRESS 1:2/3\r", With("", "a", "", "1:2/3")},
-        SettingsCase{"a blank inside a path stays, its case too", "OUTDIR  /srv/My Files \t; x\r\n", With("/srv/My Files/")},
-        SettingsCase{"VIEWER with options", "VIEWER less -R\r\n", With("", "less -R")},
-        SettingsCase{"Ctrl+Z ends the file", "VIEWER a\r\n\x1a" "BOGUS\r\n", With("", "a")},
-        SettingsCase{"the empty key with a value", "\t VIEWER x\r\n", With("")},
-        SettingsCase{"NUL and binary bytes are bad, not harmful", std::string("\x01\x00\xff\xfe junk\r\n", 10), With(""), false, false, 1},
-        SettingsCase{"a 100 KB line: its first 255 characters", "VIEWER " + std::string(100000, 'v') + "\r\nFLAGS IMM\r\n",
-                     With("", std::string(248, 'v')), false, true}),
+    ::testing::Values(SettingsCase{"no file", "", With("")},
+                      SettingsCase{"lower-case key, comment after the value", "outdir /srv/files ; where\r\n",
+                                   With("/srv/files/")},
+                      SettingsCase{"FLAGS hld", "FLAGS hld\r\n", With(""), true},
+                      SettingsCase{"two FLAGS lines", "FLAGS HLD\r\nFLAGS IMM\r\n", With(""), true, true},
+                      SettingsCase{"FLAGS HLD IMM is bad", "FLAGS HLD IMM\r\n", With(""), false, false, 1},
+                      SettingsCase{"FLAGS alone is bad", "FLAGS\r\n", With(""), false, false, 1},
+                      SettingsCase{"OUTDIR alone: empty, not completed", "OUTDIR\r\n", With("")},
+                      SettingsCase{"an indented line is ignored", "   OUTDIR /x\r\n", With("")},
+                      SettingsCase{"OUTDIR=x is bad", "OUTDIR=/x\r\n", With(""), false, false, 1},
+                      SettingsCase{"TEMP completed", "TEMP /var/tmp\r\n", With("", "less", "/var/tmp/")},
+                      SettingsCase{"bad line 3 ends the reading",
+                                   "\r\n; comment\r\nBOGUS 1\r\nVIEWER view\r\n", With(""), false, false, 3},
+                      SettingsCase{"a later line wins, empty values replace",
+                                   "ADDRESS 2:5020/1\r\nADDRESS\r\n", With("", "less", "", "")},
+                      SettingsCase{"LF-only lines are separate lines", "VIEWER more\nFLAG_DIR /fido/flags\n",
+                                   With("", "more", "", "2:5020/XX.X", "/fido/flags/")},
+                      SettingsCase{"a CR alone ends a line", "VIEWER a\rADDRESS 1:2/3\r",
+                                   With("", "a", "", "1:2/3")},
+                      SettingsCase{"a blank inside a path stays, its case too",
+                                   "OUTDIR  /srv/My Files \t; x\r\n", With("/srv/My Files/")},
+                      SettingsCase{"VIEWER with options", "VIEWER less -R\r\n", With("", "less -R")},
+                      SettingsCase{"Ctrl+Z ends the file",
+                                   "VIEWER a\r\n\x1a"
+                                   "BOGUS\r\n",
+                                   With("", "a")},
+                      SettingsCase{"the empty key with a value", "\t VIEWER x\r\n", With("")},
+                      SettingsCase{"NUL and binary bytes are bad, not harmful",
+                                   std::string("\x01\x00\xff\xfe junk\r\n", 10), With(""), false, false, 1},
+                      SettingsCase{"a 100 KB line: its first 255 characters",
+                                   "VIEWER " + std::string(100000, 'v') + "\r\nFLAGS IMM\r\n",
+                                   With("", std::string(248, 'v')), false, true}),
     [](const ::testing::TestParamInfo<SettingsCase>& param) { return "case" + std::to_string(param.index); });
 
 TEST(SplitSettingLine, KeyAndValue) {

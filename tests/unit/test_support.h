@@ -58,7 +58,8 @@ class FakeConsole : public Display, public KeySource, public Clock {
     ++shows;
     if (recordScreens) {
       std::string screen;
-      for (int row = 1; row <= kScreenRows; ++row) screen += Cp866ToUtf8(kit.TextAt(row, 1, kScreenCols)) + "\n";
+      for (int row = 1; row <= kScreenRows; ++row)
+        screen += Cp866ToUtf8(kit.TextAt(row, 1, kScreenCols)) + "\n";
       screens.push_back(screen);
     }
   }
@@ -124,7 +125,9 @@ class TempTree {
     fs::remove_all(root_, ec);
   }
   const fs::path& root() const { return root_; }
-  std::string Path(const std::string& rel = "") const { return rel.empty() ? root_.string() : (root_ / rel).string(); }
+  std::string Path(const std::string& rel = "") const {
+    return rel.empty() ? root_.string() : (root_ / rel).string();
+  }
   std::string Dir(const std::string& rel = "") const { return Path(rel) + "/"; }
   void File(const std::string& rel, const std::string& content = "") const {
     fs::create_directories((root_ / rel).parent_path());
