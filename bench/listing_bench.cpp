@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "app/program.h"
 #include "picker/listing.h"
 #include "platform/directory.h"
+#include "program/program.h"
 #include "send/run_command.h"
 
 namespace {

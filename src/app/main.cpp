@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "app/program.h"
 #include "app/startup.h"
 #include "platform/clock.h"
 #include "platform/directory.h"
+#include "program/program.h"
 #include "send/run_command.h"
 #include "terminal/terminal.h"
 
@@ -20,8 +20,8 @@ namespace {
 class TerminalRunner : public zelkor::CommandRunner {
  public:
   explicit TerminalRunner(zelkor::TerminalSession& terminal) : terminal_(terminal) {}
-  zelkor::RunResult Run(const std::string& text, zelkor::Terminal mode) override {
-    if (mode == zelkor::Terminal::kKeep)
+  zelkor::RunResult Run(const std::string& text, zelkor::ChildScreen mode) override {
+    if (mode == zelkor::ChildScreen::kKeep)
       return zelkor::RunInterpreter(zelkor::CommandInterpreter(), text, true);
     terminal_.Suspend();
     const zelkor::RunResult r = zelkor::RunInterpreter(zelkor::CommandInterpreter(), text, false);

@@ -3,10 +3,10 @@
 #include <limits>
 #include <vector>
 
-#include "app/program.h"
 #include "base/cp866.h"
 #include "base/setting_line.h"
 #include "platform/text_file.h"
+#include "program/program.h"
 
 namespace zelkor {
 namespace {

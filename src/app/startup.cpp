@@ -2,11 +2,11 @@
 
 #include <cstdlib>
 
-#include "app/program.h"
 #include "app/settings.h"
 #include "base/cp866.h"
 #include "picker/picker.h"
 #include "platform/directory.h"
+#include "program/program.h"
 #include "screen/palette.h"
 #include "send/send.h"
 
@@ -21,10 +21,9 @@ std::string HomeDirFromArg0(const std::string& arg0) {
 void StartUp(Program& p, const std::vector<std::string>& args) {
   ScreenKit& kit = p.kit;
   kit.StartScreenKit();
-  p.commandBuffer = ShortString();
-  p.commandName.clear();
+  p.commandLine.buffer = ShortString();
+  p.commandLine.name.clear();
   p.send.holdFlag = p.send.immediateFlag = false;
-  p.frame.versionNumber = 0.5;
   p.settings = Settings{};
   p.frame.homeDir = HomeDirFromArg0(args.empty() ? std::string() : args[0]);
   p.frame.destAddress = args.size() > 1 ? args[1] : std::string();

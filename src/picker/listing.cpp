@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "app/program.h"
 #include "base/cp866.h"
 #include "platform/directory.h"
+#include "program/program.h"
 
 namespace zelkor {
 namespace {

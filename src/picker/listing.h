@@ -1,7 +1,7 @@
 // The listing of one directory, and the moves between directories and drives.
 #pragma once
 
-#include "picker/picker.h"
+#include "program/next.h"
 
 namespace zelkor {
 

@@ -4,12 +4,12 @@
 #include <array>
 #include <string>
 
-#include "app/program.h"
 #include "base/cp866.h"
 #include "picker/listing.h"
 #include "picker/names.h"
 #include "picker/selection.h"
 #include "picker/status_line.h"
+#include "program/program.h"
 #include "send/commands.h"
 #include "send/send.h"
 
@@ -25,7 +25,7 @@ Next Nothing(Program&) { return Next::kAfterKey; }
 struct KeyRow {
   uint8_t code;
   uint8_t alsoCode;
-  Next (*action)(Program&);
+  Handler action;
 };
 
 // The key table, tested in this order; the first row that matches wins. A KeyCode is a

@@ -3,18 +3,11 @@
 
 #include <cstdint>
 
+#include "program/next.h"
+
 namespace zelkor {
 
 struct Program;
-
-// How a key handler ends: what the picker does next.
-enum class Next {
-  kAfterKey,  // draw the bar and the status line, then the clock, and return
-  kRedraw,    // redraw the listing, then poll again within the same call
-  kReload,    // re-read the directory, then redraw
-  kPoll,      // poll again, drawing nothing
-  kEnd,       // end the picker
-};
 
 // One call: sets the screen up on the first call, then handles the keys that wait. Start-up
 // calls it again and again while program.picker.active stays true.

@@ -3,10 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "app/program.h"
 #include "base/cp866.h"
 #include "platform/directory.h"
 #include "platform/text_file.h"
+#include "program/popup.h"
+#include "program/program.h"
 
 namespace zelkor {
 namespace {
@@ -16,29 +17,12 @@ constexpr int kPathCells = 37;
 
 std::string ListFilePath(const Program& p) { return p.frame.homeDir + "zelkor.dlo"; }
 
-// The pop-up the list file's reports share: column 8, row 12 to column 72, row 16.
-void ShowReport(Program& p, uint8_t colours, std::string_view header, const std::string& text,
-                uint8_t textAttr, const std::string& second = {}) {
-  ScreenKit& kit = p.kit;
-  Window& w = p.picker.popupWindow;
-  kit.NewWindow(w, 8, 12, 72, 16, true, true, true, colours, colours, 0x1E, Utf8ToCp866(header));
-  kit.OpenWindow(w);
-  kit.PutTextInWindow(text, 2, 4, textAttr);
-  if (!second.empty()) kit.PutTextInWindow(second.substr(0, 58), 3, 4, textAttr);
-  kit.WaitKey();
-  kit.CloseWindow(w);
-}
-
 void ShowTooLong(Program& p, int count) {
   ShowErrorPopup(p, "  Путь длиннее 255 байт: файл не отмечен",
                  count > 1 ? "  таких файлов: " + std::to_string(count) : std::string());
 }
 
 }  // namespace
-
-void ShowErrorPopup(Program& p, std::string_view line1Utf8, std::string_view line2Utf8) {
-  ShowReport(p, 0x4B, "Ошибка", Utf8ToCp866(line1Utf8), 0x4F, Utf8ToCp866(line2Utf8));
-}
 
 int IsMarked(const Program& p, std::string_view path) { return p.selection.list.Find(path); }
 
@@ -150,9 +134,9 @@ Next SaveList(Program& p) {
   }
   if (written < list.Count())
     ShowErrorPopup(p, "  Пути с переводом строки не записаны: " + std::to_string(list.Count() - written));
-  ShowReport(p, 0x2B, "Запись",
-             Utf8ToCp866("           Записано  " + std::to_string(written) + "  выделенных файл[а/ов]"),
-             0x2F);
+  ShowMessagePopup(p, 0x2B, "Запись",
+                   Utf8ToCp866("           Записано  " + std::to_string(written) + "  выделенных файл[а/ов]"),
+                   0x2F);
   return Next::kAfterKey;
 }
 
@@ -180,8 +164,9 @@ Next LoadList(Program& p) {
   }
   if (tooLong > 0)
     ShowErrorPopup(p, "  Строки длиннее 255 байт не загружены:", "  " + std::to_string(tooLong));
-  ShowReport(p, 0x2B, "Считано",
-             Utf8ToCp866("    Считана запись из " + std::to_string(s.list.Count()) + " файл[а/ов]"), 0x2F);
+  ShowMessagePopup(p, 0x2B, "Считано",
+                   Utf8ToCp866("    Считана запись из " + std::to_string(s.list.Count()) + " файл[а/ов]"),
+                   0x2F);
   DrawSelection(p);
   return Next::kReload;
 }

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "picker/picker.h"
+#include "program/next.h"
 
 namespace zelkor {
 
@@ -21,8 +21,5 @@ Next UnmarkAll(Program& p);       // '-'
 Next ClearSelection(Program& p);  // F8
 Next SaveList(Program& p);        // F2
 Next LoadList(Program& p);        // F4
-
-// A message pop-up in the error colours with up to two lines; waits for a key.
-void ShowErrorPopup(Program& p, std::string_view line1Utf8, std::string_view line2Utf8 = {});
 
 }  // namespace zelkor

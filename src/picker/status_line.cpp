@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "app/program.h"
 #include "base/cp866.h"
 #include "platform/clock.h"
+#include "program/program.h"
 
 namespace zelkor {
 namespace {

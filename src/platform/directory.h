@@ -60,8 +60,6 @@ class DirectoryServices {
   // Moves to the nearest directory at or above path that can be read; false if none can.
   bool ChangeToNearestReadable(const std::string& path);
 
-  const std::vector<Drive>& Drives() const { return drives_; }
-
  private:
   Drive* DriveOf(const std::string& path);
   bool Enter(const std::string& path);

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/write_all.h"
+
 namespace zelkor {
 
 bool ReadTextLines(const std::string& path, std::vector<std::string>& lines, size_t maxLines) {
@@ -56,17 +58,6 @@ bool WriteFileReplacing(const std::string& path, const std::string& data, std::s
     error = std::strerror(written && closed ? errno : savedErrno);
     unlink(tmp.c_str());
     return false;
-  }
-  return true;
-}
-
-bool WriteAll(int fd, const char* data, size_t size) {
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = write(fd, data + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
   }
   return true;
 }

@@ -16,9 +16,6 @@ bool ReadTextLines(const std::string& path, std::vector<std::string>& lines, siz
 // the old file whole. Returns false and the reason in error when it fails.
 bool WriteFileReplacing(const std::string& path, const std::string& data, std::string& error);
 
-// Writes all of data to fd, going on after interruptions; false when the descriptor fails.
-bool WriteAll(int fd, const char* data, size_t size);
-
 // Creates an empty file, or cuts an existing one to length 0.
 bool CreateEmptyFile(const std::string& path);
 

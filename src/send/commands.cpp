@@ -1,7 +1,8 @@
 #include "send/commands.h"
 
-#include "app/program.h"
 #include "base/cp866.h"
+#include "program/popup.h"
+#include "program/program.h"
 #include "screen/line_editor.h"
 #include "send/run_command.h"
 #include "send/shell_quote.h"
@@ -28,37 +29,35 @@ Next ViewEntry(Program& p) {
   if (p.listing.Count() == 0) return Next::kAfterKey;
   const DirEntry& e = p.listing.Entry(p.picker.cursorIndex);
   if (e.isDirectory) return Next::kAfterKey;
-  p.runner.Run(p.settings.viewer + " " + ShellQuote(e.name), Terminal::kHandOver);
+  p.runner.Run(p.settings.viewer + " " + ShellQuote(e.name), ChildScreen::kHandOver);
   return Next::kRedraw;
 }
 
 Next CommandPrompt(Program& p) {
   ScreenKit& kit = p.kit;
-  Window& w = p.picker.popupWindow;
-  kit.NewWindow(w, 8, 12, 72, 16, true, true, true, 0x1B, 0x1B, 0x1E, "");
-  kit.OpenWindow(w);
-  ShortString text = p.commandBuffer;
-  const std::string name = p.commandName;
-  p.commandBuffer = ShortString();
-  p.commandName.clear();
+  OpenMessagePopup(p, 0x1B, 0x1E, "");
+  ShortString text = p.commandLine.buffer;
+  const std::string name = p.commandLine.name;
+  p.commandLine.buffer = ShortString();
+  p.commandLine.name.clear();
   EditLineField field;
   field.prompt = Utf8ToCp866("Команда : ");
   field.row = 14, field.col = 10, field.maxLen = 48;
   field.promptAttr = 0x1B, field.textAttr = 0x0F, field.ctrlAttr = 0x0C;
   const bool escaped = EditLine(kit, field, text);
-  kit.CloseWindow(w);
+  CloseMessagePopup(p);
   if (escaped) return Next::kAfterKey;
-  p.commandBuffer = text;
+  p.commandLine.buffer = text;
   const std::string command = CommandText(text, name);
-  if (text.str().find(Utf8ToCp866(name)) != std::string::npos) p.commandName = name;
-  p.runner.Run(command + " >/dev/null", Terminal::kHandOver);
+  if (text.str().find(Utf8ToCp866(name)) != std::string::npos) p.commandLine.name = name;
+  p.runner.Run(command + " >/dev/null", ChildScreen::kHandOver);
   return Next::kReload;
 }
 
 Next CommandWithEntry(Program& p) {
   if (p.listing.Count() == 0) return Next::kAfterKey;
-  p.commandName = ShellQuote(p.listing.Entry(p.picker.cursorIndex).name);
-  p.commandBuffer = ShortString(Utf8ToCp866(p.commandName));
+  p.commandLine.name = ShellQuote(p.listing.Entry(p.picker.cursorIndex).name);
+  p.commandLine.buffer = ShortString(Utf8ToCp866(p.commandLine.name));
   p.kit.StuffKey(0x00ED);
   return Next::kAfterKey;
 }

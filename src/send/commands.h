@@ -1,7 +1,7 @@
 // Outside programs started from the picker: the viewer and the operator's commands.
 #pragma once
 
-#include "picker/picker.h"
+#include "program/next.h"
 
 namespace zelkor {
 

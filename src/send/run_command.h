@@ -7,8 +7,8 @@
 
 namespace zelkor {
 
-// How a command meets the terminal.
-enum class Terminal {
+// How a child program meets the terminal while it runs.
+enum class ChildScreen {
   kHandOver,  // the child gets the terminal in its normal state; the screen is repainted after
   kKeep,      // the screen stays; the child's standard input and error go to the null device
 };
@@ -17,14 +17,14 @@ class CommandRunner {
  public:
   virtual ~CommandRunner() = default;
   // Runs `interpreter -c text` (COMSPEC, else /bin/sh) and waits for its end.
-  virtual RunResult Run(const std::string& text, Terminal terminal) = 0;
+  virtual RunResult Run(const std::string& text, ChildScreen screen) = 0;
 };
 
 // Runs commands without a terminal to hand over: for tests and tools.
 class DirectRunner : public CommandRunner {
  public:
-  RunResult Run(const std::string& text, Terminal terminal) override {
-    return RunInterpreter(CommandInterpreter(), text, terminal == Terminal::kKeep);
+  RunResult Run(const std::string& text, ChildScreen screen) override {
+    return RunInterpreter(CommandInterpreter(), text, screen == ChildScreen::kKeep);
   }
 };
 

@@ -1,10 +1,10 @@
 #include "send/send.h"
 
-#include "app/program.h"
 #include "base/cp866.h"
-#include "picker/selection.h"
 #include "platform/directory.h"
 #include "platform/text_file.h"
+#include "program/popup.h"
+#include "program/program.h"
 #include "screen/line_editor.h"
 #include "send/run_command.h"
 #include "send/shell_quote.h"
@@ -12,11 +12,9 @@
 namespace zelkor {
 namespace {
 
-// The send's pop-ups: column 8, row 12 to column 72, row 16, in 3Bh.
+// The send's pop-ups are the message pop-up in 3Bh.
 void OpenSendPopup(Program& p, uint8_t headerAttr, const char* header) {
-  p.kit.NewWindow(p.picker.popupWindow, 8, 12, 72, 16, true, true, true, 0x3B, 0x3B, headerAttr,
-                  Utf8ToCp866(header));
-  p.kit.OpenWindow(p.picker.popupWindow);
+  OpenMessagePopup(p, 0x3B, headerAttr, header);
 }
 
 // Asks for the address; false when the operator escaped.
@@ -31,7 +29,7 @@ bool AddressPrompt(Program& p) {
   field.row = 14, field.col = 10, field.maxLen = 20;
   field.promptAttr = 0x3E, field.textAttr = 0x0F, field.ctrlAttr = 0x0C;
   const bool escaped = EditLine(kit, field, text);
-  kit.CloseWindow(p.picker.popupWindow);
+  CloseMessagePopup(p);
   p.frame.destAddress = Cp866ToUtf8(text.str());
   return !escaped;
 }
@@ -66,7 +64,7 @@ Next SendSelection(Program& p) {
     OpenSendPopup(p, 0x3E, "Ошибка");
     kit.PutTextInWindow(Utf8ToCp866("               Не выбраны файлы для посылки"), 2, 2, 0x3C);
     kit.WaitKey();
-    kit.CloseWindow(p.picker.popupWindow);
+    CloseMessagePopup(p);
     return Next::kEnd;
   }
   if (p.frame.destAddress.empty() && !AddressPrompt(p)) {
@@ -81,11 +79,11 @@ Next SendSelection(Program& p) {
   kit.Present();
   int failures = 0;
   for (int i = 1; i <= list.Count(); ++i) {
-    const RunResult r = p.runner.Run(AttachCommand(p, std::string(list.Path(i))), Terminal::kKeep);
+    const RunResult r = p.runner.Run(AttachCommand(p, std::string(list.Path(i))), ChildScreen::kKeep);
     if (!r.started || r.status != 0) ++failures;
   }
-  kit.CloseWindow(p.picker.popupWindow);
-  p.frame.attachFailures = failures;
+  CloseMessagePopup(p);
+  p.send.attachFailures = failures;
   if (failures > 0)
     ShowErrorPopup(p,
                    "  Не удалось приаттачить " + std::to_string(failures) + " из " +

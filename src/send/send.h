@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "picker/picker.h"
+#include "program/next.h"
 
 namespace zelkor {
 

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <exception>
 
-#include "platform/text_file.h"
+#include "platform/write_all.h"
 #include "screen/screen_kit.h"
 
 // Last: terminfo's header defines macros with common names (lines, columns).

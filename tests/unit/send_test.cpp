@@ -166,7 +166,7 @@ TEST_F(Send, FailedAttachCommandsAreCountedAndShown) {
   const int code = t.Run({"2:5020/17"});
   unsetenv("ZELKOR_TEST_STATUS");
   EXPECT_EQ(code, 0);
-  EXPECT_EQ(t.p.frame.attachFailures, 3);
+  EXPECT_EQ(t.p.send.attachFailures, 3);
   EXPECT_TRUE(t.console.Showed("  Не удалось приаттачить 3 из 3 файл[а/ов]"));
   EXPECT_TRUE(t.tree.Exists("flags/repack.t-m"));
 }

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "app/program.h"
 #include "base/cp866.h"
 #include "platform/directory.h"
+#include "program/program.h"
 #include "screen/screen_kit.h"
 #include "send/run_command.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/short_string.h"
-#include "picker/selection_list.h"
+#include "program/selection_list.h"
 #include "screen/screen_kit.h"
 
 namespace zelkor {
@@ -62,15 +62,20 @@ struct SendState {
   bool holdFlag = false;
   bool immediateFlag = false;
   std::string attachOptions;
+  int attachFailures = 0;  // attach commands of the last send that could not run or failed
+};
+
+// The command prompt's memory between two F9s.
+struct CommandLineState {
+  ShortString buffer;  // CP866, as the line editor gives it
+  std::string name;    // the quoted name Ctrl+Enter put into buffer, in its own bytes
 };
 
 struct FrameState {
   std::string homeDir;      // the executable's directory, ending in '/', or empty
   std::string destAddress;  // argument 1, or what the address prompt gave
-  double versionNumber = 0;
   Window titleWindow = 0;
   SelectionList::Allocator allocate;  // where the selection storage comes from
-  int attachFailures = 0;             // attach commands that could not run or failed
 };
 
 struct Program {
@@ -87,8 +92,7 @@ struct Program {
   PickerState picker;
   SelectionState selection;
   SendState send;
-  ShortString commandBuffer;  // CP866, as the line editor gives it
-  std::string commandName;    // the quoted name Ctrl+Enter put into commandBuffer, in its own bytes
+  CommandLineState commandLine;
 };
 
 }  // namespace zelkor

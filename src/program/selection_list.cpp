@@ -1,4 +1,4 @@
-#include "picker/selection_list.h"
+#include "program/selection_list.h"
 
 #include <cstdlib>
 #include <cstring>
