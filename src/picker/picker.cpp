@@ -10,6 +10,7 @@
 #include "picker/selection.h"
 #include "picker/status_line.h"
 #include "program/program.h"
+#include "screen/keystrokes.h"
 #include "send/commands.h"
 #include "send/send.h"
 
@@ -30,31 +31,33 @@ struct KeyRow {
 
 // The key table, tested in this order; the first row that matches wins. A KeyCode is a
 // character, or a scan code minus 86, so F1 (scan 3Bh) and the letter х (E5h) share a row.
+// The comments name the other keys that share a row's KeyCodes.
+constexpr uint8_t K(uint16_t key) { return KeyCodeOf(key); }
 constexpr std::array<KeyRow, 24> kKeyTable = {{
-    {0x0A, 0x0A, CommandWithEntry},  // Ctrl+Enter, Ctrl+J, Ctrl+F3
-    {0x20, 0xFC, ToggleMark},        // Space, Ins, Ctrl+PgDn
-    {0xFA, 0xFA, MoveDown},          // Down
-    {0xF2, 0xF2, MoveUp},            // Up
-    {0xF5, 0xF5, MoveLeft},          // Left
-    {0xF7, 0xF7, MoveRight},         // Right
-    {0xF3, 0xF3, MoveHome},          // PgUp
-    {0xFB, 0xFB, MoveEnd},           // PgDn
-    {0x1B, 0x1B, LeavePicker},       // Escape, Alt+F10
-    {0x2B, 0x2B, MarkAll},           // '+', Alt+0
-    {0x2D, 0x2D, UnmarkAll},         // '-', Alt+=
-    {0x0D, 0x0D, OpenEntry},         // Enter, Ctrl+M, Ctrl+F6
-    {0xE5, 0xE5, ShowKeyHelp},       // F1
-    {0xE6, 0xE6, SaveList},          // F2
-    {0xE7, 0xE7, ViewEntry},         // F3
-    {0xE8, 0xE8, LoadList},          // F4
-    {0xE9, 0xE9, SendSelection},     // F5
-    {0xEA, 0xEA, SendSelection},     // F6
-    {0xEC, 0xEC, ClearSelection},    // F8
-    {0xED, 0xED, CommandPrompt},     // F9, and what Ctrl+Enter places
-    {0x01, 0x01, Nothing},           // Ctrl+A, Shift+F4, the keystroke DrawListing places
-    {0xCD, 0xCD, ToggleHold},        // Alt+H
-    {0xC1, 0xC1, ToggleImmediate},   // Alt+I
-    {0x12, 0x12, ChangeDrive},       // Ctrl+R, Alt+F1
+    {K(kKeyCtrlEnter), K(kKeyCtrlEnter), CommandWithEntry},  // Ctrl+J, Ctrl+F3
+    {K(kKeySpace), K(kKeyIns), ToggleMark},                  // Ctrl+PgDn
+    {K(kKeyDown), K(kKeyDown), MoveDown},
+    {K(kKeyUp), K(kKeyUp), MoveUp},
+    {K(kKeyLeft), K(kKeyLeft), MoveLeft},
+    {K(kKeyRight), K(kKeyRight), MoveRight},
+    {K(kKeyPgUp), K(kKeyPgUp), MoveHome},
+    {K(kKeyPgDn), K(kKeyPgDn), MoveEnd},
+    {K(kKeyEsc), K(kKeyEsc), LeavePicker},    // Alt+F10
+    {'+', '+', MarkAll},                      // Alt+0
+    {'-', '-', UnmarkAll},                    // Alt+=
+    {K(kKeyEnter), K(kKeyEnter), OpenEntry},  // Ctrl+M, Ctrl+F6
+    {K(kKeyF1), K(kKeyF1), ShowKeyHelp},      // the letter х
+    {K(kKeyF2), K(kKeyF2), SaveList},
+    {K(kKeyF3), K(kKeyF3), ViewEntry},
+    {K(kKeyF4), K(kKeyF4), LoadList},
+    {K(kKeyF5), K(kKeyF5), SendSelection},
+    {K(kKeyF6), K(kKeyF6), SendSelection},
+    {K(kKeyF8), K(kKeyF8), ClearSelection},
+    {K(kKeyF9), K(kKeyF9), CommandPrompt},  // and what Ctrl+Enter places
+    {K(kKeyCtrlA), K(kKeyCtrlA), Nothing},  // Shift+F4, the keystroke DrawListing places
+    {K(kKeyAltH), K(kKeyAltH), ToggleHold},
+    {K(kKeyAltI), K(kKeyAltI), ToggleImmediate},
+    {K(kKeyCtrlR), K(kKeyCtrlR), ChangeDrive},  // Alt+F1
 }};
 
 Next Dispatch(Program& p, uint8_t code) {
@@ -76,7 +79,8 @@ void DrawEntryPadded(Program& p, int e, bool bar) {
 
 void DrawListing(Program& p) {
   ScreenKit& kit = p.kit;
-  kit.StuffKey(0x0001);
+  // A keystroke whose KeyCode does nothing, so the picker's next poll draws the bar at once.
+  kit.StuffKey(Keystroke(0, K(kKeyCtrlA)));
   kit.ClearWindowArea();
   for (int row = 1; row <= kColumnRows; ++row) kit.PutTextInWindow("\xB3", row, 20, 0x1F);
   const int shown = std::min(p.listing.Count() - p.picker.topOffset, kPageEntries);

@@ -8,6 +8,7 @@
 #include "platform/text_file.h"
 #include "program/popup.h"
 #include "program/program.h"
+#include "screen/keystrokes.h"
 
 namespace zelkor {
 namespace {
@@ -61,7 +62,7 @@ Next ToggleMark(Program& p) {
     }
     s.selectedBytes += e.size;
   }
-  p.kit.StuffKey(0x5000);
+  p.kit.StuffKey(kKeyDown);  // so that the picker's next key moves the cursor to the next entry
   DrawSelection(p);
   return Next::kAfterKey;
 }

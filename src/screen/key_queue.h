@@ -4,13 +4,9 @@
 #include <array>
 #include <cstdint>
 
+#include "screen/keystrokes.h"
+
 namespace zelkor {
-
-// A keystroke word: scan code in the high byte, character code in the low byte.
-constexpr uint16_t Keystroke(uint8_t scan, uint8_t ch) { return static_cast<uint16_t>(scan << 8 | ch); }
-
-// Ctrl+Break enters the queue as the all-zero keystroke, as the BIOS stores it.
-inline constexpr uint16_t kCtrlBreak = 0x0000;
 
 // Fifteen keystrokes deep, like the BIOS buffer: a keystroke that does not fit is lost.
 class KeyQueue {

@@ -3,6 +3,7 @@
 #include "base/cp866.h"
 #include "program/popup.h"
 #include "program/program.h"
+#include "screen/keystrokes.h"
 #include "screen/line_editor.h"
 #include "send/run_command.h"
 #include "send/shell_quote.h"
@@ -58,7 +59,8 @@ Next CommandWithEntry(Program& p) {
   if (p.listing.Count() == 0) return Next::kAfterKey;
   p.commandLine.name = ShellQuote(p.listing.Entry(p.picker.cursorIndex).name);
   p.commandLine.buffer = ShortString(Utf8ToCp866(p.commandLine.name));
-  p.kit.StuffKey(0x00ED);
+  // The character EDh has F9's KeyCode: the picker's next key opens the command prompt with the name.
+  p.kit.StuffKey(Keystroke(0, KeyCodeOf(kKeyF9)));
   return Next::kAfterKey;
 }
 

@@ -5,6 +5,7 @@
 #include "platform/text_file.h"
 #include "program/popup.h"
 #include "program/program.h"
+#include "screen/keystrokes.h"
 #include "screen/line_editor.h"
 #include "send/run_command.h"
 #include "send/shell_quote.h"
@@ -22,7 +23,7 @@ bool AddressPrompt(Program& p) {
   ScreenKit& kit = p.kit;
   OpenSendPopup(p, 0x1E, "Система");
   ShortString text(Utf8ToCp866(AddressPromptText(p.settings.address)));
-  kit.StuffKey(0x4D00);  // a Right arrow first: typing then goes on after the '/'
+  kit.StuffKey(kKeyRight);  // a Right arrow first: typing then goes on after the '/'
   EditLineField field;
   field.prompt =
       Utf8ToCp866("      " + std::to_string(p.selection.list.Count()) + " файл[а/ов] на систему : ");

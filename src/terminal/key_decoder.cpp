@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "base/cp866.h"
+#include "screen/keystrokes.h"
 
 namespace zelkor {
 namespace {
@@ -68,17 +69,17 @@ uint32_t WithModifiers(const ExtendedKey& k, int mods) {
 uint32_t CodeWithModifiers(uint32_t code, int mods) {
   switch (code) {
     case 13:
-      if (mods & kCtrl) return Key(0x1C, 0x0A);  // Ctrl+Enter
+      if (mods & kCtrl) return kKeyCtrlEnter;  // Ctrl+Enter
       if (mods & kAlt) return Key(0x1C, 0x00);
-      return Key(0x1C, 0x0D);
-    case 27: return Key(0x01, 0x1B);
+      return kKeyEnter;
+    case 27: return kKeyEsc;
     case 9:
-      if (mods & kShift) return Key(0x0F, 0x00);
-      return Key(0x0F, 0x09);
+      if (mods & kShift) return kKeyShiftTab;
+      return kKeyTab;
     case 8:
     case 127:
       if (mods & kAlt) return Key(0x0E, 0x00);
-      return Key(0x0E, 0x08);
+      return kKeyBackspace;
     default: break;
   }
   if (code >= 0xE000 && code <= 0xF8FF) return kNoKey;  // the kitty protocol's own function keys
@@ -87,7 +88,7 @@ uint32_t CodeWithModifiers(uint32_t code, int mods) {
     char32_t latin = code;
     if (code >= 0x80) latin = static_cast<unsigned char>(LatinKeyOfCyrillic(code));
     if (latin >= 'A' && latin <= 'Z') latin += 32;
-    if (latin == 'c') return 0;  // Ctrl+C is Ctrl+Break
+    if (latin == 'c') return kCtrlBreak;
     if (latin >= 'a' && latin <= 'z')
       return Key(AsciiScan(static_cast<char>(latin)), static_cast<uint8_t>(latin & 0x1F));
     if (latin == ' ' || latin == '2' || latin == '@') return Key(0x03, 0x00);
@@ -139,9 +140,9 @@ uint32_t AltKeyOf(char32_t ch) {
   if (ch >= 0x80) ch = static_cast<unsigned char>(LatinKeyOfCyrillic(ch));
   if (ch >= 'A' && ch <= 'Z') ch += 32;
   if (ch >= '1' && ch <= '9') return Key(static_cast<uint8_t>(0x78 + (ch - '1')), 0);
-  if (ch == '0') return Key(0x81, 0);
+  if (ch == '0') return kKeyAlt0;
   if (ch == '-') return Key(0x82, 0);
-  if (ch == '=') return Key(0x83, 0);
+  if (ch == '=') return kKeyAltEquals;
   if (ch == 0 || ch >= 0x80) return kNoKey;
   const uint8_t scan = AsciiScan(static_cast<char>(ch));
   return scan != 0 ? Key(scan, 0) : kNoKey;
@@ -161,7 +162,7 @@ uint32_t KeyDecoder::CsiKey(std::string_view params, char final) const {
     case 'Q': return WithModifiers(FunctionKey(2), mods);
     case 'R': return WithModifiers(FunctionKey(3), mods);
     case 'S': return WithModifiers(FunctionKey(4), mods);
-    case 'Z': return Key(0x0F, 0x00);             // Shift+Tab
+    case 'Z': return kKeyShiftTab;                // Shift+Tab
     case 'a': return WithModifiers(kUp, kShift);  // rxvt's shifted arrows
     case 'b': return WithModifiers(kDown, kShift);
     case 'c': return WithModifiers(kRight, kShift);
@@ -217,7 +218,7 @@ size_t KeyDecoder::DecodeEscape(std::string_view buf, bool final, uint32_t& key)
   key = kNoKey;
   if (buf.size() == 1) {
     if (!final) return 0;
-    key = Key(0x01, 0x1B);
+    key = kKeyEsc;
     return 1;
   }
   const char second = buf[1];
@@ -253,7 +254,7 @@ size_t KeyDecoder::DecodeEscape(std::string_view buf, bool final, uint32_t& key)
       case 'b': key = WithModifiers(kDown, kCtrl); break;
       case 'c': key = WithModifiers(kRight, kCtrl); break;
       case 'd': key = WithModifiers(kLeft, kCtrl); break;
-      case 'M': key = Key(0x1C, 0x0D); break;  // keypad Enter
+      case 'M': key = kKeyEnter; break;  // keypad Enter
       case 'j': key = Key(0x37, '*'); break;
       case 'k': key = Key(0x4E, '+'); break;
       case 'm': key = Key(0x4A, '-'); break;
@@ -271,7 +272,7 @@ size_t KeyDecoder::DecodeEscape(std::string_view buf, bool final, uint32_t& key)
     // ESC before a sequence is Alt with that key (rxvt); ESC ESC alone is Escape, then the rest.
     if (buf.size() == 2) {
       if (!final) return 0;
-      key = Key(0x01, 0x1B);
+      key = kKeyEsc;
       return 1;
     }
     if (buf[2] == '[' || buf[2] == 'O') {
@@ -286,7 +287,7 @@ size_t KeyDecoder::DecodeEscape(std::string_view buf, bool final, uint32_t& key)
       }
       return used + 1;
     }
-    key = Key(0x01, 0x1B);
+    key = kKeyEsc;
     return 1;
   }
   // ESC before a character: Alt with that key.
@@ -309,11 +310,11 @@ size_t KeyDecoder::DecodeOne(std::string_view buf, bool final, uint32_t& key) co
   switch (b) {
     case 0x1B: return DecodeEscape(buf, final, key);
     case 0x03: key = 0; return 1;  // Ctrl+C: Ctrl+Break
-    case 0x0D: key = Key(0x1C, 0x0D); return 1;
-    case 0x0A: key = Key(0x1C, 0x0A); return 1;  // Ctrl+J reads as Ctrl+Enter
+    case 0x0D: key = kKeyEnter; return 1;
+    case 0x0A: key = kKeyCtrlEnter; return 1;  // Ctrl+J reads as Ctrl+Enter
     case 0x08:
-    case 0x7F: key = Key(0x0E, 0x08); return 1;
-    case 0x09: key = Key(0x0F, 0x09); return 1;
+    case 0x7F: key = kKeyBackspace; return 1;
+    case 0x09: key = kKeyTab; return 1;
     case 0x00: key = Key(0x03, 0x00); return 1;  // Ctrl+Space, Ctrl+@
     case 0x1C: key = Key(0x2B, 0x1C); return 1;
     case 0x1D: key = Key(0x1B, 0x1D); return 1;

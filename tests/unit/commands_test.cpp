@@ -38,45 +38,45 @@ struct Commands : ::testing::Test {
 
 TEST_F(Commands, ViewerOnAFileNotOnADirectory) {
   t.Start();
-  Keys({F(3), kDown, F(3)});
+  Keys({KeyF(3), kKeyDown, KeyF(3)});
   EXPECT_EQ(Log(), "");
-  Keys({kDown, F(3)});
+  Keys({kKeyDown, KeyF(3)});
   EXPECT_EQ(Log(), "-c|echo -R 'it'\\''s here.txt'\n");
   EXPECT_EQ(t.p.picker.cursorIndex, 3);
 }
 
 TEST_F(Commands, CommandPromptRunsTheTextAndRemembersIt) {
   t.Start();
-  t.console.Type({F(9)});
+  t.console.Type({KeyF(9)});
   t.console.TypeText("touch made");
-  Keys({kEnter});
+  Keys({kKeyEnter});
   EXPECT_EQ(Log(), "-c|touch made >/dev/null\n");
   EXPECT_TRUE(t.tree.Exists("disk/made"));
   EXPECT_EQ(t.p.listing.Count(), 4);  // read again after the command
   EXPECT_TRUE(t.console.Showed("Команда : touch made"));
   t.console.screens.clear();
-  Keys({F(9), kEsc});  // opens with the last command; Escape runs nothing
+  Keys({KeyF(9), kKeyEsc});  // opens with the last command; Escape runs nothing
   EXPECT_TRUE(t.console.Showed("Команда : touch made"));
   t.console.screens.clear();
-  Keys({Ch(0xED), kEnter});  // э is F9's code: the prompt is empty now
+  Keys({Ch(0xED), kKeyEnter});  // э is F9's code: the prompt is empty now
   EXPECT_EQ(Log(), "-c|touch made >/dev/null\n-c| >/dev/null\n");
 }
 
 TEST_F(Commands, CtrlEnterPutsTheNameInThePrompt) {
   t.Start();
-  Keys({kDown, kDown, kCtrlEnter, kHome, Ch('l'), Ch('s'), Ch(' '),
-        kEnter});  // a cursor key first keeps the name
+  Keys({kKeyDown, kKeyDown, kKeyCtrlEnter, kKeyHome, Ch('l'), Ch('s'), Ch(' '),
+        kKeyEnter});  // a cursor key first keeps the name
   EXPECT_EQ(Log(), "-c|ls 'it'\\''s here.txt' >/dev/null\n");
-  Keys({Ctrl('J'), Ch('x'), kEnter});  // a character first replaces it
+  Keys({Ctrl('J'), Ch('x'), kKeyEnter});  // a character first replaces it
   EXPECT_EQ(Log(), "-c|ls 'it'\\''s here.txt' >/dev/null\n-c|x >/dev/null\n");
 }
 
 TEST_F(Commands, ANameWithCharactersCp866LacksKeepsItsOwnBytes) {
   t.tree.File("disk/α.txt", "x");  // listed after it's here.txt
   t.Start();
-  t.console.Type({kPgDn, kCtrlEnter, kHome});
+  t.console.Type({kKeyPgDn, kKeyCtrlEnter, kKeyHome});
   t.console.TypeText("cat ");
-  Keys({kEnter});
+  Keys({kKeyEnter});
   EXPECT_EQ(Log(), "-c|cat 'α.txt' >/dev/null\n");
 }
 

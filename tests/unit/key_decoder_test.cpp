@@ -5,6 +5,8 @@
 #include <iomanip>
 #include <sstream>
 
+#include "screen/keystrokes.h"
+
 namespace zelkor {
 namespace {
 
@@ -40,76 +42,76 @@ TEST(KeyDecoder, XtermFamily) {
   Check(TerminalFamily::kXterm, {
                                     {"a", {0x1E61}},
                                     {"Z", {0x2C5A}},
-                                    {" ", {0x3920}},
+                                    {" ", {kKeySpace}},
                                     {"+", {0x0D2B}},
-                                    {"\r", {0x1C0D}},
-                                    {"\n", {0x1C0A}},  // Ctrl+J reads as Ctrl+Enter
-                                    {"\x7f", {0x0E08}},
-                                    {"\t", {0x0F09}},
-                                    {"\x12", {0x1312}},  // Ctrl+R
-                                    {"\x03", {0x0000}},  // Ctrl+C is Ctrl+Break
-                                    {"\x1b", {0x011B}},  // a lone ESC after the wait
-                                    {"\x1bOP", {0x3B00}},
-                                    {"\x1b[11~", {0x3B00}},
-                                    {"\x1b[1;2S", {0x5700}},   // Shift+F4
-                                    {"\x1b[21;3~", {0x7100}},  // Alt+F10
-                                    {"\x1b[17;5~", {0x6300}},  // Ctrl+F6
-                                    {"\x1b[13;5~", {0x6000}},  // Ctrl+F3
-                                    {"\x1b[1;3P", {0x6800}},   // Alt+F1
-                                    {"\x1b[A", {0x4800}},
-                                    {"\x1bOB", {0x5000}},
-                                    {"\x1b[1;5D", {0x7300}},  // Ctrl+Left
-                                    {"\x1b[1;5C", {0x7400}},
-                                    {"\x1b[1;5F", {0x7500}},  // Ctrl+End
-                                    {"\x1b[1;5H", {0x7700}},  // Ctrl+Home
-                                    {"\x1b[6;5~", {0x7600}},  // Ctrl+PgDn
-                                    {"\x1b[2~", {0x5200}},
-                                    {"\x1b[3~", {0x5300}},
-                                    {"\x1b[5~\x1b[6~", {0x4900, 0x5100}},
-                                    {"\x1bh", {0x2300}},         // Alt+H
-                                    {"\x1b\xd1\x80", {0x2300}},  // Alt+р: the same key
-                                    {"\x1b\xd0\xa0", {0x2300}},  // Alt+Р
-                                    {"\x1bi", {0x1700}},         // Alt+I
+                                    {"\r", {kKeyEnter}},
+                                    {"\n", {kKeyCtrlEnter}},  // Ctrl+J reads as Ctrl+Enter
+                                    {"\x7f", {kKeyBackspace}},
+                                    {"\t", {kKeyTab}},
+                                    {"\x12", {kKeyCtrlR}},   // Ctrl+R
+                                    {"\x03", {kCtrlBreak}},  // Ctrl+C is Ctrl+Break
+                                    {"\x1b", {kKeyEsc}},     // a lone ESC after the wait
+                                    {"\x1bOP", {kKeyF1}},
+                                    {"\x1b[11~", {kKeyF1}},
+                                    {"\x1b[1;2S", {kKeyShiftF4}},  // Shift+F4
+                                    {"\x1b[21;3~", {kKeyAltF10}},  // Alt+F10
+                                    {"\x1b[17;5~", {kKeyCtrlF6}},  // Ctrl+F6
+                                    {"\x1b[13;5~", {kKeyCtrlF3}},  // Ctrl+F3
+                                    {"\x1b[1;3P", {kKeyAltF1}},    // Alt+F1
+                                    {"\x1b[A", {kKeyUp}},
+                                    {"\x1bOB", {kKeyDown}},
+                                    {"\x1b[1;5D", {kKeyCtrlLeft}},  // Ctrl+Left
+                                    {"\x1b[1;5C", {kKeyCtrlRight}},
+                                    {"\x1b[1;5F", {kKeyCtrlEnd}},   // Ctrl+End
+                                    {"\x1b[1;5H", {kKeyCtrlHome}},  // Ctrl+Home
+                                    {"\x1b[6;5~", {kKeyCtrlPgDn}},  // Ctrl+PgDn
+                                    {"\x1b[2~", {kKeyIns}},
+                                    {"\x1b[3~", {kKeyDel}},
+                                    {"\x1b[5~\x1b[6~", {kKeyPgUp, kKeyPgDn}},
+                                    {"\x1bh", {kKeyAltH}},         // Alt+H
+                                    {"\x1b\xd1\x80", {kKeyAltH}},  // Alt+р: the same key
+                                    {"\x1b\xd0\xa0", {kKeyAltH}},  // Alt+Р
+                                    {"\x1bi", {kKeyAltI}},         // Alt+I
                                     {"\x1b"
                                      "0",
-                                     {0x8100}},                   // Alt+0
-                                    {"\x1b=", {0x8300}},          // Alt+=
-                                    {"\xd1\x85", {0x1AE5}},       // х: character E5h
-                                    {"\xd0\x90", {0x2180}},       // А
-                                    {"\xd1\x91", {0x29F1}},       // ё
-                                    {"\x1b[27;5;13~", {0x1C0A}},  // Ctrl+Enter through modifyOtherKeys
-                                    {"\x1b[13;5u", {0x1C0A}},     // and through the kitty protocol
-                                    {"\x1b[27u", {0x011B}},       // Escape, kitty
-                                    {"\x1b[104;3u", {0x2300}},    // Alt+h, kitty
-                                    {"\x1b[1088;3u", {0x2300}},   // Alt+р, kitty
-                                    {"\x1b[99;5u", {0x0000}},     // Ctrl+c, kitty: Ctrl+Break
-                                    {"\x1b[114;5u", {0x1312}},    // Ctrl+r, kitty
-                                    {"\x1b[Z", {0x0F00}},
+                                     {kKeyAlt0}},                        // Alt+0
+                                    {"\x1b=", {kKeyAltEquals}},          // Alt+=
+                                    {"\xd1\x85", {0x1AE5}},              // х: character E5h
+                                    {"\xd0\x90", {0x2180}},              // А
+                                    {"\xd1\x91", {0x29F1}},              // ё
+                                    {"\x1b[27;5;13~", {kKeyCtrlEnter}},  // Ctrl+Enter through modifyOtherKeys
+                                    {"\x1b[13;5u", {kKeyCtrlEnter}},     // and through the kitty protocol
+                                    {"\x1b[27u", {kKeyEsc}},             // Escape, kitty
+                                    {"\x1b[104;3u", {kKeyAltH}},         // Alt+h, kitty
+                                    {"\x1b[1088;3u", {kKeyAltH}},        // Alt+р, kitty
+                                    {"\x1b[99;5u", {kCtrlBreak}},        // Ctrl+c, kitty: Ctrl+Break
+                                    {"\x1b[114;5u", {kKeyCtrlR}},        // Ctrl+r, kitty
+                                    {"\x1b[Z", {kKeyShiftTab}},
                                 });
 }
 
 TEST(KeyDecoder, RxvtFamily) {
   Check(TerminalFamily::kRxvt, {
-                                   {"\x1b[11~", {0x3B00}},
-                                   {"\x1b[26~", {0x5700}},  // Shift+F4
-                                   {"\x1b[17^", {0x6300}},  // Ctrl+F6
-                                   {"\x1b[12$", {0x5500}},  // Shift+F2
-                                   {"\x1bOd", {0x7300}},    // Ctrl+Left
-                                   {"\x1b[7~", {0x4700}},
-                                   {"\x1b[8~", {0x4F00}},
-                                   {"\x1b\x1b[21~", {0x7100}},  // Alt+F10 as ESC + F10
-                                   {"\x1b\x1b[A", {0x9800}},    // Alt+Up
+                                   {"\x1b[11~", {kKeyF1}},
+                                   {"\x1b[26~", {kKeyShiftF4}},  // Shift+F4
+                                   {"\x1b[17^", {kKeyCtrlF6}},   // Ctrl+F6
+                                   {"\x1b[12$", {0x5500}},       // Shift+F2
+                                   {"\x1bOd", {kKeyCtrlLeft}},   // Ctrl+Left
+                                   {"\x1b[7~", {kKeyHome}},
+                                   {"\x1b[8~", {kKeyEnd}},
+                                   {"\x1b\x1b[21~", {kKeyAltF10}},  // Alt+F10 as ESC + F10
+                                   {"\x1b\x1b[A", {0x9800}},        // Alt+Up
                                });
 }
 
 TEST(KeyDecoder, LinuxConsoleFamily) {
   Check(TerminalFamily::kLinux, {
-                                    {"\x1b[[A", {0x3B00}},
-                                    {"\x1b[[E", {0x3F00}},  // F5
-                                    {"\x1b[17~", {0x4000}},
-                                    {"\x1b[29~", {0x5700}},  // Shift+F4
-                                    {"\x1b[1~", {0x4700}},
-                                    {"\x1b[4~", {0x4F00}},
+                                    {"\x1b[[A", {kKeyF1}},
+                                    {"\x1b[[E", {kKeyF5}},  // F5
+                                    {"\x1b[17~", {kKeyF6}},
+                                    {"\x1b[29~", {kKeyShiftF4}},  // Shift+F4
+                                    {"\x1b[1~", {kKeyHome}},
+                                    {"\x1b[4~", {kKeyEnd}},
                                 });
 }
 
@@ -120,7 +122,7 @@ TEST(KeyDecoder, SplitTruncatedAndUnknownSequences) {
   EXPECT_TRUE(keys.empty());
   EXPECT_TRUE(decoder.Pending());
   decoder.Feed("5D", keys);
-  EXPECT_EQ(keys, (std::vector<uint16_t>{0x7300}));
+  EXPECT_EQ(keys, (std::vector<uint16_t>{kKeyCtrlLeft}));
   keys.clear();
   decoder.Feed("\xd1", keys);  // half a Cyrillic letter
   decoder.Feed(

@@ -28,7 +28,7 @@ struct EditRun {
 };
 
 EditRun RunEdit(const EditCase& c, FakeConsole& console, ScreenKit& kit) {
-  if (c.rightArrowPlaced) kit.StuffKey(kRight);
+  if (c.rightArrowPlaced) kit.StuffKey(kKeyRight);
   console.script.assign(c.keys.begin(), c.keys.end());
   EditLineField field;
   field.prompt = "> ";
@@ -58,72 +58,88 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         EditCase{"placed Right arrow keeps the text, typing appends",
                  "2:5020/",
-                 {'1', '7', kEnter},
+                 {'1', '7', kKeyEnter},
                  "2:5020/17",
                  false,
                  20,
                  true},
-        EditCase{"a first character replaces the text", "2:5020/", {'1', '7', kEnter}, "17"},
-        EditCase{"a first cursor key keeps it", "abc", {kLeft, 'x', kEnter}, "abxc"},
-        EditCase{"a first Backspace removes only the last character", "abc", {kBackspace, kEnter}, "ab"},
-        EditCase{"an ignored first key still keeps the text", "abc", {F(1), 'x', kEnter}, "abcx"},
+        EditCase{"a first character replaces the text", "2:5020/", {'1', '7', kKeyEnter}, "17"},
+        EditCase{"a first cursor key keeps it", "abc", {kKeyLeft, 'x', kKeyEnter}, "abxc"},
+        EditCase{
+            "a first Backspace removes only the last character", "abc", {kKeyBackspace, kKeyEnter}, "ab"},
+        EditCase{"an ignored first key still keeps the text", "abc", {KeyF(1), 'x', kKeyEnter}, "abcx"},
         EditCase{"Escape after edits gives the initial text trimmed",
                  "  abc  ",
-                 {kLeft, kBackspace, 'q', kEsc},
+                 {kKeyLeft, kKeyBackspace, 'q', kKeyEsc},
                  "abc",
                  true},
-        EditCase{"Ctrl+Break acts as Escape", "abc", {kHome, 'z', 0x0000}, "abc", true},
-        EditCase{"Enter keeps inner blanks", "", {' ', 'a', ' ', ' ', 'b', ' ', kEnter}, "a  b"},
-        EditCase{
-            "insert mode at maxLen drops characters", "", {'a', 'b', 'c', 'd', 'e', kEnter}, "abc", false, 3},
+        EditCase{"Ctrl+Break acts as Escape", "abc", {kKeyHome, 'z', kCtrlBreak}, "abc", true},
+        EditCase{"Enter keeps inner blanks", "", {' ', 'a', ' ', ' ', 'b', ' ', kKeyEnter}, "a  b"},
+        EditCase{"insert mode at maxLen drops characters",
+                 "",
+                 {'a', 'b', 'c', 'd', 'e', kKeyEnter},
+                 "abc",
+                 false,
+                 3},
         EditCase{"overwrite replaces and drops past maxLen",
                  "abc",
-                 {kHome, kIns, 'x', 'y', 'z', 'w', kEnter},
+                 {kKeyHome, kKeyIns, 'x', 'y', 'z', 'w', kKeyEnter},
                  "xyz",
                  false,
                  3},
-        EditCase{"overwrite extends at the end", "ab", {kIns, kEnd, 'c', kEnter}, "abc", false, 5},
-        EditCase{"an initial text longer than maxLen is cut", "abcdefgh", {kEnter}, "abcde", false, 5},
-        EditCase{"255 is taken as 254", std::string(300, 'q'), {kEnter}, std::string(254, 'q'), false, 255},
+        EditCase{"overwrite extends at the end", "ab", {kKeyIns, kKeyEnd, 'c', kKeyEnter}, "abc", false, 5},
+        EditCase{"an initial text longer than maxLen is cut", "abcdefgh", {kKeyEnter}, "abcde", false, 5},
+        EditCase{
+            "255 is taken as 254", std::string(300, 'q'), {kKeyEnter}, std::string(254, 'q'), false, 255},
         EditCase{"^P ^A stays in the text",
                  "",
-                 {kCtrlP, Ctrl('A'), 'b', kEnter},
+                 {kCtrlP, Ctrl('A'), 'b', kKeyEnter},
                  "\x01"
                  "b"},
         EditCase{"word left over runs of blanks",
                  "one  two   three",
-                 {kCtrlLeft, kCtrlLeft, 'X', kEnter},
+                 {kKeyCtrlLeft, kKeyCtrlLeft, 'X', kKeyEnter},
                  "one  Xtwo   three"},
-        EditCase{
-            "word left with ^A from inside a word", "one two", {kLeft, Ctrl('A'), 'X', kEnter}, "one Xtwo"},
-        EditCase{
-            "word right lands on the next word", "one  two", {kHome, kCtrlRight, 'X', kEnter}, "one  Xtwo"},
+        EditCase{"word left with ^A from inside a word",
+                 "one two",
+                 {kKeyLeft, Ctrl('A'), 'X', kKeyEnter},
+                 "one Xtwo"},
+        EditCase{"word right lands on the next word",
+                 "one  two",
+                 {kKeyHome, kKeyCtrlRight, 'X', kKeyEnter},
+                 "one  Xtwo"},
         EditCase{"word right with ^F past the last word",
                  "one two",
-                 {kHome, Ctrl('F'), Ctrl('F'), 'X', kEnter},
+                 {kKeyHome, Ctrl('F'), Ctrl('F'), 'X', kKeyEnter},
                  "one twoX"},
         EditCase{"delete word takes the word and its blanks",
                  "one  two  three",
-                 {kHome, Ctrl('F'), Ctrl('T'), kEnter},
+                 {kKeyHome, Ctrl('F'), Ctrl('T'), kKeyEnter},
                  "one  three"},
         EditCase{"delete word on blanks takes only blanks",
                  "one   two",
-                 {kHome, kRight, kRight, kRight, Ctrl('T'), kEnter},
+                 {kKeyHome, kKeyRight, kKeyRight, kKeyRight, Ctrl('T'), kKeyEnter},
                  "onetwo"},
         EditCase{"^Q s, ^Q S and ^Q ^S all go home",
                  "abc",
-                 {kCtrlQ, 's', '1', kCtrlQ, 'S', '2', kCtrlQ, Ctrl('S'), '3', kEnter},
+                 {kCtrlQ, 's', '1', kCtrlQ, 'S', '2', kCtrlQ, Ctrl('S'), '3', kKeyEnter},
                  "321abc"},
         EditCase{"^Q D goes to the end, ^Q Y deletes to it",
                  "abcdef",
-                 {kHome, kRight, kCtrlQ, 'y', kCtrlQ, 'd', 'z', kEnter},
+                 {kKeyHome, kKeyRight, kCtrlQ, 'y', kCtrlQ, 'd', 'z', kKeyEnter},
                  "az"},
-        EditCase{"an unknown ^Q pair is ignored whole", "ab", {kCtrlQ, 'k', 'c', kEnter}, "abc"},
-        EditCase{"Ctrl+Home deletes before the cursor", "abcdef", {kLeft, kLeft, kCtrlHome, kEnter}, "ef"},
-        EditCase{"Ctrl+End deletes from the cursor", "abcdef", {kLeft, kLeft, kCtrlEnd, kEnter}, "abcd"},
-        EditCase{"^Y empties, ^R restores", "abc", {Ctrl('Y'), 'x', Ctrl('R'), 'd', kEnter}, "abcd"},
-        EditCase{"Del and ^G delete at the cursor", "abcd", {kHome, kDel, Ctrl('G'), kEnter}, "cd"},
-        EditCase{"Cyrillic letters are typed characters", "", {0xA4, 0xA0, kEnter}, "\xA4\xA0"}),
+        EditCase{"an unknown ^Q pair is ignored whole", "ab", {kCtrlQ, 'k', 'c', kKeyEnter}, "abc"},
+        EditCase{"Ctrl+Home deletes before the cursor",
+                 "abcdef",
+                 {kKeyLeft, kKeyLeft, kKeyCtrlHome, kKeyEnter},
+                 "ef"},
+        EditCase{"Ctrl+End deletes from the cursor",
+                 "abcdef",
+                 {kKeyLeft, kKeyLeft, kKeyCtrlEnd, kKeyEnter},
+                 "abcd"},
+        EditCase{"^Y empties, ^R restores", "abc", {Ctrl('Y'), 'x', Ctrl('R'), 'd', kKeyEnter}, "abcd"},
+        EditCase{"Del and ^G delete at the cursor", "abcd", {kKeyHome, kKeyDel, Ctrl('G'), kKeyEnter}, "cd"},
+        EditCase{"Cyrillic letters are typed characters", "", {0xA4, 0xA0, kKeyEnter}, "\xA4\xA0"}),
     [](const ::testing::TestParamInfo<EditCase>& param) { return "case" + std::to_string(param.index); });
 
 TEST(EditLineScreen, FieldCellsAndAttributes) {
@@ -135,8 +151,8 @@ TEST(EditLineScreen, FieldCellsAndAttributes) {
   field.row = 14, field.col = 10, field.maxLen = 5;
   field.promptAttr = 0x3E, field.textAttr = 0x0F, field.ctrlAttr = 0x0C;
   ShortString text("ab");
-  console.Type({Ctrl('P'), Ctrl('A'), kEnter});
-  kit.StuffKey(kRight);
+  console.Type({Ctrl('P'), Ctrl('A'), kKeyEnter});
+  kit.StuffKey(kKeyRight);
   EditLine(kit, field, text);
   EXPECT_EQ(kit.TextAt(14, 10, 2), "P:");
   EXPECT_EQ(kit.At(14, 10).attr, 0x3E);
@@ -157,7 +173,7 @@ TEST(EditLineScreen, InsToggleShowsTheCursorShapeOfTheMode) {
   EditLineField field;
   field.maxLen = 5;
   ShortString text;
-  console.Type({kIns, kEnter});
+  console.Type({kKeyIns, kKeyEnter});
   EditLine(kit, field, text);
   EXPECT_FALSE(kit.InsertState());
 }

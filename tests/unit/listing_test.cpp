@@ -96,16 +96,16 @@ TEST(Listing, EnterOnDotDotLandsOnTheDirectoryJustLeftAndEnterOnAFileChangesNoth
   t.tree.File("disk/FIDO/OUT/readme.txt");
   t.ini = "OUTDIR " + t.tree.Dir("disk/FIDO/OUT");
   t.Start();
-  t.console.Type({kDown, kEnter});  // a file
+  t.console.Type({kKeyDown, kKeyEnter});  // a file
   t.Drain();
   EXPECT_EQ(t.p.listing.currentDir, t.tree.Dir("disk/FIDO/OUT"));
   EXPECT_EQ(t.p.picker.cursorIndex, 2);
-  t.console.Type({kUp, kEnter});
+  t.console.Type({kKeyUp, kKeyEnter});
   t.Drain();
   EXPECT_EQ(t.p.listing.currentDir, t.tree.Dir("disk/FIDO"));
   EXPECT_EQ(t.p.listing.Entry(t.p.picker.cursorIndex).name, "OUT");
   EXPECT_EQ(t.Text(4, 3, 20), t.tree.Dir("disk/FIDO").substr(0, 20));  // the current-directory line
-  t.console.Type({kCtrlF6});                                           // acts as Enter: into OUT
+  t.console.Type({kKeyCtrlF6});                                        // acts as Enter: into OUT
   t.Drain();
   EXPECT_EQ(t.p.listing.currentDir, t.tree.Dir("disk/FIDO/OUT"));
   EXPECT_EQ(t.p.picker.cursorIndex, 1);
@@ -136,7 +136,7 @@ TEST(Listing, ADirectoryRemovedWhileListedGivesWayToItsNearestParent) {
   t.Start();
   EXPECT_EQ(t.p.listing.currentDir, t.tree.Dir("disk/gone/deeper"));
   fs::remove_all(t.tree.Path("disk/gone"));
-  t.console.Type({F(8)});  // any reload
+  t.console.Type({KeyF(8)});  // any reload
   t.Drain();
   EXPECT_EQ(t.p.listing.currentDir, t.tree.Dir("disk"));
   EXPECT_TRUE(t.p.picker.active);
@@ -150,7 +150,7 @@ TEST(Listing, ADirectoryThatCannotBeReadIsNotEntered) {
     chmod(t.tree.Path("disk/locked").c_str(), 0111);  // can be entered, not read
     t.ini = "OUTDIR " + t.tree.Dir("disk");
     t.Start();
-    t.console.Type({kDown, kEnter});
+    t.console.Type({kKeyDown, kKeyEnter});
     t.Drain();
     return t.p.listing.currentDir == t.tree.Dir("disk") && t.p.picker.cursorIndex == 2 && t.p.picker.active;
   }));
@@ -169,7 +169,7 @@ struct DriveWindow : ::testing::Test {
 };
 
 TEST_F(DriveWindow, ThreeDrivesSpanColumns5To24AndEitherCaseSelects) {
-  t->console.Type({kCtrlR, 'd'});
+  t->console.Type({kKeyCtrlR, 'd'});
   t->Drain();
   EXPECT_TRUE(t->console.Showed("Смена диска"));
   const std::string& shown = [&]() -> const std::string& {
@@ -186,14 +186,14 @@ TEST_F(DriveWindow, ThreeDrivesSpanColumns5To24AndEitherCaseSelects) {
   EXPECT_NE(row(9).find("Выберите диск"), std::string::npos);
   EXPECT_NE(row(12).find(" C    D    E "), std::string::npos);
   EXPECT_EQ(t->p.listing.currentDir, drives.Dir("d"));
-  t->console.Type({kAltF1, 'C'});
+  t->console.Type({kKeyAltF1, 'C'});
   t->Drain();
   EXPECT_EQ(t->p.listing.currentDir, drives.Dir("c/cdir"));  // drive C kept its own directory
 }
 
 TEST_F(DriveWindow, OtherKeysStayOnTheCurrentDirectory) {
-  for (uint16_t key : {uint16_t('a'), uint16_t('f'), kEsc}) {
-    t->console.Type({kCtrlR, key});
+  for (uint16_t key : {uint16_t('a'), uint16_t('f'), kKeyEsc}) {
+    t->console.Type({kKeyCtrlR, key});
     t->Drain();
     EXPECT_EQ(t->p.listing.currentDir, drives.Dir("c/cdir")) << "key " << key;
   }
@@ -201,7 +201,7 @@ TEST_F(DriveWindow, OtherKeysStayOnTheCurrentDirectory) {
 
 TEST_F(DriveWindow, ExactGeometry) {
   Program& p = t->p;
-  t->console.Type({kCtrlR});
+  t->console.Type({kKeyCtrlR});
   t->console.recordScreens = false;
   // Stop inside the window: the next WaitKey runs out of keys.
   EXPECT_THROW(t->Step(), std::runtime_error);

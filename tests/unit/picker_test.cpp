@@ -46,7 +46,7 @@ struct PickerMoves : ::testing::Test {
 
 TEST_F(PickerMoves, OneEntry) {
   Open(1);
-  for (uint16_t key : {kDown, kUp, kLeft, kPgUp, kRight, kPgDn}) {
+  for (uint16_t key : {kKeyDown, kKeyUp, kKeyLeft, kKeyPgUp, kKeyRight, kKeyPgDn}) {
     Keys({key});
     ExpectAt(1, 0, 1, 2);
   }
@@ -54,43 +54,43 @@ TEST_F(PickerMoves, OneEntry) {
 
 TEST_F(PickerMoves, ThirtyFourEntriesNeverScroll) {
   Open(34);
-  Keys({kPgDn});
+  Keys({kKeyPgDn});
   ExpectAt(34, 0, 17, 22);
-  Keys({kDown});
+  Keys({kKeyDown});
   ExpectAt(34, 0, 17, 22);
 }
 
 TEST_F(PickerMoves, ThirtyFiveEntriesScrollByOne) {
   Open(35);
-  Keys({kPgDn, kPgUp});
-  for (int i = 0; i < 33; ++i) Keys({kDown});
+  Keys({kKeyPgDn, kKeyPgUp});
+  for (int i = 0; i < 33; ++i) Keys({kKeyDown});
   ExpectAt(34, 0, 17, 22);
-  Keys({kDown});
+  Keys({kKeyDown});
   ExpectAt(35, 1, 17, 22);
   EXPECT_EQ(EntryShownAt(1, 2), "f001");  // entries 2 to 35
   EXPECT_EQ(EntryShownAt(17, 22), "f034");
-  Keys({kUp});
+  Keys({kKeyUp});
   ExpectAt(34, 1, 16, 22);
 }
 
 TEST_F(PickerMoves, HundredEntriesPageDownLeftAndUp) {
   Open(100);
-  Keys({kPgDn});
+  Keys({kKeyPgDn});
   ExpectAt(100, 66, 17, 22);
-  Keys({kLeft});
+  Keys({kKeyLeft});
   ExpectAt(83, 49, 17, 22);
-  for (int i = 0; i < 16; ++i) Keys({kUp});
+  for (int i = 0; i < 16; ++i) Keys({kKeyUp});
   ExpectAt(67, 49, 1, 22);
-  Keys({kUp});
+  Keys({kKeyUp});
   ExpectAt(66, 49, 17, 2);
 }
 
 TEST_F(PickerMoves, UpOnTheFirstVisibleEntryScrollsBack) {
   Open(40);
-  Keys({kPgDn});  // C = 40, T = 6
-  for (int i = 0; i < 33; ++i) Keys({kUp});
+  Keys({kKeyPgDn});  // C = 40, T = 6
+  for (int i = 0; i < 33; ++i) Keys({kKeyUp});
   ExpectAt(7, 6, 1, 2);
-  Keys({kUp});
+  Keys({kKeyUp});
   ExpectAt(6, 5, 1, 2);
 }
 
@@ -98,36 +98,36 @@ TEST_F(PickerMoves, LeftFromThirtyWithTopTwenty) {
   Open(60);
   t.p.picker.cursorIndex = 30;
   t.p.picker.topOffset = 20;
-  Keys({kLeft});
+  Keys({kKeyLeft});
   EXPECT_EQ(t.p.picker.cursorIndex, 13);
   EXPECT_EQ(t.p.picker.topOffset, 0);
 }
 
 TEST_F(PickerMoves, RightStopsOnTheLastEntry) {
   Open(20);
-  for (int i = 0; i < 16; ++i) Keys({kDown});  // three entries below the cursor
+  for (int i = 0; i < 16; ++i) Keys({kKeyDown});  // three entries below the cursor
   ExpectAt(17, 0, 17, 2);
-  Keys({kRight});
+  Keys({kKeyRight});
   ExpectAt(20, 0, 3, 22);
 }
 
 TEST_F(PickerMoves, KeysByTheirCode) {
   Open(5);
   t.tree.Mkdir("disk/d/SUB");
-  Keys({F(8)});               // reload: SUB is listed second
+  Keys({KeyF(8)});            // reload: SUB is listed second
   Keys({Ch(0xE5), Ch('q')});  // х opens the help as F1 does; any key closes it
   EXPECT_TRUE(t.console.Showed("Список клавиш"));
   EXPECT_TRUE(t.console.Showed("Alt + H/I      -   флаги Hold/Immediate"));
   EXPECT_EQ(t.p.picker.cursorIndex, 1);  // the key after х closed it
   t.console.screens.clear();
-  Keys({F(1), kDown});  // an arrow closes the help and does not move
+  Keys({KeyF(1), kKeyDown});  // an arrow closes the help and does not move
   EXPECT_TRUE(t.console.Showed("CTRL-ENTER     -   команда ДОС с текущим файлом"));
   EXPECT_EQ(t.p.picker.cursorIndex, 1);
-  Keys({kDown, kShiftF4});  // only redraws
+  Keys({kKeyDown, kKeyShiftF4});  // only redraws
   EXPECT_EQ(t.p.picker.cursorIndex, 2);
-  Keys({kCtrlF6});  // Enter: into SUB
+  Keys({kKeyCtrlF6});  // Enter: into SUB
   EXPECT_EQ(t.p.listing.currentDir, t.tree.Dir("disk/d/SUB"));
-  t.console.Type({kAltF10});  // leaves as Escape does
+  t.console.Type({kKeyAltF10});  // leaves as Escape does
   t.Drain();
   EXPECT_FALSE(t.p.picker.active);
   EXPECT_FALSE(t.kit.WindowIsOpen(t.p.picker.leftWindow));
@@ -193,15 +193,15 @@ TEST(StatusLine, EntryFieldsCountTotalAndTime) {
   EXPECT_EQ(t.Text(25, 38, 22), "0 file(s)=0           ");
   EXPECT_EQ(t.Text(25, 60, 20), "Мин. время =00:00:00");
   EXPECT_EQ(t.Attr(25, 1), 0x5B);
-  t.console.Type({kDown});  // DIR
+  t.console.Type({kKeyDown});  // DIR
   t.Drain();
   EXPECT_EQ(t.Text(25, 3, 13), "DIR          ");
   EXPECT_EQ(t.Text(25, 16, 9), std::string(9, ' '));
-  t.console.Type({kDown, kDown});  // old.txt
+  t.console.Type({kKeyDown, kKeyDown});  // old.txt
   t.Drain();
   EXPECT_EQ(t.Text(25, 16, 9), "1800     ");
   EXPECT_EQ(t.Text(25, 25, 10), "5.3.1996  ") << status();
-  t.console.Type({kUp});  // empty.txt
+  t.console.Type({kKeyUp});  // empty.txt
   t.Drain();
   EXPECT_EQ(t.Text(25, 16, 2), "  ");
 

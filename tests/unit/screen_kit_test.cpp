@@ -83,8 +83,8 @@ TEST_F(Kit, StandardOutputScrollsInTheCurrentWindow) {
 TEST_F(Kit, KeyQueueOrderZeroCharacterAndOverflow) {
   console.Type({0x1E61});
   ASSERT_TRUE(kit.KeyWaiting());  // 'a' typed
-  kit.StuffKey(0x4D00);
-  kit.StuffKey(0x0001);
+  kit.StuffKey(kKeyRight);
+  kit.StuffKey(Keystroke(0, KeyCodeOf(kKeyCtrlA)));
   EXPECT_EQ(kit.GetKey(), 'a');
   EXPECT_EQ(kit.GetKey(), 0);  // the Right arrow: 0 then its scan code
   EXPECT_EQ(kit.GetKey(), 0x4D);
@@ -93,7 +93,7 @@ TEST_F(Kit, KeyQueueOrderZeroCharacterAndOverflow) {
   EXPECT_EQ(kit.Queue().Size(), 15);
   for (int i = 0; i < 15; ++i) EXPECT_EQ(kit.GetKey(), 'A' + i);
   EXPECT_FALSE(kit.KeyWaiting());  // the 16th was lost
-  kit.StuffKey(0x3B00);
+  kit.StuffKey(kKeyF1);
   EXPECT_EQ(kit.WaitKey(), 0x3B);  // one press consumed whole
   EXPECT_FALSE(kit.KeyWaiting());
 }

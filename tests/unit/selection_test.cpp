@@ -35,7 +35,7 @@ struct Marks : ::testing::Test {
 
 TEST_F(Marks, SpaceMarksAndUnmarksAFileAndMovesDown) {
   t.Start();
-  Keys({kDown, kDown, kSpace});
+  Keys({kKeyDown, kKeyDown, kKeySpace});
   EXPECT_EQ(Paths(), std::vector<std::string>{A("one.txt")});
   EXPECT_EQ(t.p.selection.selectedBytes, 100u);
   EXPECT_EQ(t.p.picker.cursorIndex, 4);
@@ -44,9 +44,9 @@ TEST_F(Marks, SpaceMarksAndUnmarksAFileAndMovesDown) {
                                                 : ".." + path.substr(path.size() - 35));
   EXPECT_EQ(t.Attr(9, 3), 0x1E);  // marked, no longer under the bar
   EXPECT_EQ(t.Text(25, 38, 12), "1 file(s)=10");
-  Keys({kUp});
+  Keys({kKeyUp});
   EXPECT_EQ(t.Attr(9, 3), 0x3E);  // marked, under the bar
-  Keys({kIns});
+  Keys({kKeyIns});
   EXPECT_TRUE(Paths().empty());
   EXPECT_EQ(t.p.selection.selectedBytes, 0u);
   EXPECT_EQ(t.Attr(9, 3), 0x1F);
@@ -54,8 +54,8 @@ TEST_F(Marks, SpaceMarksAndUnmarksAFileAndMovesDown) {
 
 TEST_F(Marks, KeysTypedAheadComeBeforeThePlacedDownArrow) {
   t.Start();
-  t.console.Type({kDown, kDown});
-  t.console.TypeBurst(kSpace, {kSpace});  // two Spaces at once: both act on one.txt
+  t.console.Type({kKeyDown, kKeyDown});
+  t.console.TypeBurst(kKeySpace, {kKeySpace});  // two Spaces at once: both act on one.txt
   t.Drain();
   EXPECT_TRUE(Paths().empty());
   EXPECT_EQ(t.p.picker.cursorIndex, 5);  // and both placed Down arrows follow
@@ -63,9 +63,9 @@ TEST_F(Marks, KeysTypedAheadComeBeforeThePlacedDownArrow) {
 
 TEST_F(Marks, SpaceOnDotDotDoesNothingAndOnADirectoryOnlyMoves) {
   t.Start();
-  Keys({kSpace});
+  Keys({kKeySpace});
   EXPECT_EQ(t.p.picker.cursorIndex, 1);
-  Keys({kDown, kSpace});
+  Keys({kKeyDown, kKeySpace});
   EXPECT_EQ(t.p.picker.cursorIndex, 3);
   EXPECT_TRUE(Paths().empty());
 }
@@ -73,15 +73,15 @@ TEST_F(Marks, SpaceOnDotDotDoesNothingAndOnADirectoryOnlyMoves) {
 TEST_F(Marks, PlusTwiceThenMinusKeepsOtherDirectories) {
   t.ini = "OUTDIR " + t.tree.Dir("disk/b");
   t.Start();
-  Keys({kDown, kSpace});
-  Keys({kUp, kEnter});  // to disk/, the cursor on b
-  Keys({kUp, kEnter});  // into a/
+  Keys({kKeyDown, kKeySpace});
+  Keys({kKeyUp, kKeyEnter});  // to disk/, the cursor on b
+  Keys({kKeyUp, kKeyEnter});  // into a/
   ASSERT_EQ(t.p.listing.currentDir, t.tree.Dir("disk/a"));
   Keys({'+', '+'});
   EXPECT_EQ(Paths().size(), 7u);
   EXPECT_EQ(t.p.selection.selectedBytes, 50u + 2 * 600u);
-  EXPECT_EQ(t.Attr(9, 3), 0x1E);  // one.txt shown marked
-  Keys({kDown, kDown, kSpace});   // one.txt stands twice: the first goes, it stays marked
+  EXPECT_EQ(t.Attr(9, 3), 0x1E);          // one.txt shown marked
+  Keys({kKeyDown, kKeyDown, kKeySpace});  // one.txt stands twice: the first goes, it stays marked
   EXPECT_EQ(Paths().size(), 6u);
   EXPECT_EQ(t.Attr(9, 3), 0x1E);
   Keys({'-'});
@@ -92,7 +92,7 @@ TEST_F(Marks, PlusTwiceThenMinusKeepsOtherDirectories) {
 TEST_F(Marks, TwoHundredIsTheLimitAndTheEighteenthPathIsNotShown) {
   t.Start();
   for (int i = 0; i < 199; ++i) t.p.selection.list.Append("/x/f" + std::to_string(i));
-  Keys({kDown, kDown, kSpace, kSpace});  // the 200th, then nothing more
+  Keys({kKeyDown, kKeyDown, kKeySpace, kKeySpace});  // the 200th, then nothing more
   EXPECT_EQ(t.p.selection.list.Count(), 200);
   EXPECT_EQ(t.p.picker.cursorIndex, 5);
   Keys({'+'});
@@ -120,14 +120,14 @@ TEST_F(Marks, APathLongerThanASlotIsRefusedNotCut) {
   t.tree.File(deep + "long-file-name.txt", "x");
   t.Start();
   ASSERT_TRUE(t.p.dirs.ChangeDir(t.tree.Path(deep)));
-  Keys({F(8), kDown, kSpace, 'q'});
+  Keys({KeyF(8), kKeyDown, kKeySpace, 'q'});
   EXPECT_TRUE(t.console.Showed("Путь длиннее 255 байт"));
   EXPECT_EQ(t.p.selection.list.Count(), 0);
 }
 
 TEST_F(Marks, F8ClearsEverything) {
   t.Start();
-  Keys({'+', F(8)});
+  Keys({'+', KeyF(8)});
   EXPECT_EQ(t.p.selection.list.Count(), 0);
   EXPECT_EQ(t.p.selection.selectedBytes, 0u);
   EXPECT_EQ(t.Text(7, 42, 38), std::string(38, ' '));
@@ -135,18 +135,18 @@ TEST_F(Marks, F8ClearsEverything) {
 
 TEST_F(Marks, F2WithNothingMarkedWritesNothing) {
   t.Start();
-  Keys({F(2)});
+  Keys({KeyF(2)});
   EXPECT_FALSE(t.tree.Exists("home/zelkor.dlo"));
   EXPECT_FALSE(t.console.Showed("Запись"));
 }
 
 TEST_F(Marks, SaveThenLoadRoundTripsByteForByte) {
   t.Start();
-  Keys({'+', F(2), kEsc});
+  Keys({'+', KeyF(2), kKeyEsc});
   EXPECT_TRUE(t.console.Showed("           Записано  3  выделенных файл[а/ов]"));
   EXPECT_EQ(t.tree.Read("home/zelkor.dlo"),
             A("one.txt") + "\r\n" + A("three.txt") + "\r\n" + A("two.txt") + "\r\n");
-  Keys({F(8), F(4), kEsc});
+  Keys({KeyF(8), KeyF(4), kKeyEsc});
   EXPECT_TRUE(t.console.Showed("    Считана запись из 3 файл[а/ов]"));
   EXPECT_EQ(Paths(), (std::vector<std::string>{A("one.txt"), A("three.txt"), A("two.txt")}));
   EXPECT_EQ(t.p.selection.selectedBytes, 600u);  // the sizes of the loaded files that exist
@@ -156,7 +156,7 @@ TEST_F(Marks, SaveThenLoadRoundTripsByteForByte) {
 TEST_F(Marks, APathHoldingALineEndStaysOutOfTheListFile) {
   t.tree.File("disk/a/two\nlines.txt", "x");
   t.Start();
-  Keys({'+', F(2), kEsc, kEsc});
+  Keys({'+', KeyF(2), kKeyEsc, kKeyEsc});
   EXPECT_TRUE(t.console.Showed("  Пути с переводом строки не записаны: 1"));
   EXPECT_TRUE(t.console.Showed("           Записано  3  выделенных файл[а/ов]"));
   EXPECT_EQ(t.tree.Read("home/zelkor.dlo"),
@@ -179,7 +179,7 @@ TEST_F(Marks, LoadingOddListFiles) {
     t.tree.File("home/zelkor.dlo", c.content);
     TestProgram fresh;
     fresh.p.frame.homeDir = t.tree.Dir("home");
-    fresh.console.Type({F(4), kEsc});
+    fresh.console.Type({KeyF(4), kKeyEsc});
     fresh.Start();
     fresh.p.frame.homeDir = t.tree.Dir("home");
     fresh.Drain();
@@ -190,14 +190,14 @@ TEST_F(Marks, LoadingOddListFiles) {
   }
   t.tree.File("home/zelkor.dlo", many);
   t.Start();
-  Keys({F(4), kEsc});
+  Keys({KeyF(4), kKeyEsc});
   EXPECT_EQ(t.p.selection.list.Count(), 200);
   EXPECT_EQ(t.p.selection.list.Path(200), "/p199");
   EXPECT_TRUE(t.console.Showed("    Считана запись из 200 файл[а/ов]"));
 }
 
 TEST_F(Marks, F4WithoutAListFileEndsTheProgramAfterTheError) {
-  t.console.Type({kDown, kDown, kSpace, F(4), kEsc});
+  t.console.Type({kKeyDown, kKeyDown, kKeySpace, KeyF(4), kKeyEsc});
   EXPECT_EQ(t.Run(), 0);
   EXPECT_TRUE(t.console.Showed("  Файл записи не найден и/или имеет неверный формат"));
   EXPECT_TRUE(t.tree.Exists("disk/a/repack.t-m"));  // the marks stayed, so the flag is left
@@ -208,7 +208,7 @@ TEST(MarksSaved, ASaveIntoAReadOnlyDirectoryKeepsTheOldListFile) {
     TestProgram t;
     t.tree.File("disk/a.txt", "a");
     t.tree.File("home/zelkor.dlo", "/old\r\n");
-    t.console.Type({'+', F(2), kEsc});
+    t.console.Type({'+', KeyF(2), kKeyEsc});
     t.Start();
     chmod(t.tree.Path("home").c_str(), 0555);
     t.Drain();

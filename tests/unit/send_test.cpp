@@ -33,14 +33,14 @@ struct SendRig {
   std::string Calls() { return t.tree.Exists("home/calls.log") ? t.tree.Read("home/calls.log") : ""; }
   std::string D(const std::string& name) { return t.tree.Dir("disk") + name; }
   // Listing: "..", a.txt, b.txt, c.txt
-  void MarkThree() { t.console.Type({kDown, kSpace, kSpace, kSpace}); }
+  void MarkThree() { t.console.Type({kKeyDown, kKeySpace, kKeySpace, kKeySpace}); }
 };
 
 struct Send : ::testing::Test, SendRig {};
 
 TEST_F(Send, ThreeMarkedFilesGiveThreeCallsInOrderAndTheFlag) {
   MarkThree();
-  t.console.Type({F(5)});
+  t.console.Type({KeyF(5)});
   EXPECT_EQ(t.Run({"2:5020/17"}), 0);
   const std::string tail = " [2:5020/17] [T-mail_robot] [SysOp]\n";
   EXPECT_EQ(Calls(), "attach.exe [" + D("a.txt") + "]" + tail + "attach.exe [" + D("b.txt") + "]" + tail +
@@ -61,7 +61,7 @@ TEST_F(Send, F6DoesWhatF5DoesWithTheFlavourFromTheSettings) {
                                          {"FLAGS HLD\nFLAGS IMM\n", " [-i] [-h]"}}) {
     SendRig fresh;
     fresh.t.ini += c.flags;
-    fresh.t.console.Type({kDown, kSpace, F(6)});
+    fresh.t.console.Type({kKeyDown, kKeySpace, KeyF(6)});
     fresh.t.Run({"1:2/3"});
     EXPECT_EQ(fresh.Calls(),
               "attach.exe" + c.options + " [" + fresh.D("a.txt") + "] [1:2/3] [T-mail_robot] [SysOp]\n")
@@ -74,17 +74,17 @@ TEST_F(Send, FlavourTogglesAndIndicator) {
   t.Start();
   EXPECT_EQ(t.Text(2, 30, 10), " HLD  IMM ");
   EXPECT_EQ(t.Attr(2, 30), 0x73);
-  t.console.Type({kAltH});
+  t.console.Type({kKeyAltH});
   t.Drain();
   EXPECT_FALSE(t.p.send.holdFlag);
   EXPECT_TRUE(t.p.send.immediateFlag);
   EXPECT_EQ(t.Text(2, 30, 10), "      IMM ");
   EXPECT_EQ(t.Attr(2, 30), 0x00);
-  t.console.Type({kAltH});
+  t.console.Type({kKeyAltH});
   t.Drain();
   EXPECT_TRUE(t.p.send.holdFlag);
   EXPECT_FALSE(t.p.send.immediateFlag);
-  t.console.Type({kAltI, kAltI});
+  t.console.Type({kKeyAltI, kKeyAltI});
   t.Drain();
   EXPECT_FALSE(t.p.send.holdFlag);
   EXPECT_FALSE(t.p.send.immediateFlag);
@@ -98,15 +98,15 @@ TEST_F(Send, AddressPrompt) {
     std::string sent;
   };
   for (const Case& c : std::vector<Case>{
-           {"-", {'1', '7', kEnter}, "[2:5020/17]"},
-           {"2:5020/9999", {kEnter}, "[2:5020/]"},
-           {"1234567890123456789", {kEnter}, "[123456789012345/]"},
-           {"", {'x', kEnter}, "[/x]"},
-           {"-", {Ctrl('Y'), kEnter}, "[T-mail_robot]"},  // a cleared line: no address at all
+           {"-", {'1', '7', kKeyEnter}, "[2:5020/17]"},
+           {"2:5020/9999", {kKeyEnter}, "[2:5020/]"},
+           {"1234567890123456789", {kKeyEnter}, "[123456789012345/]"},
+           {"", {'x', kKeyEnter}, "[/x]"},
+           {"-", {Ctrl('Y'), kKeyEnter}, "[T-mail_robot]"},  // a cleared line: no address at all
        }) {
     SendRig fresh;
     if (c.address != "-") fresh.t.ini += "ADDRESS " + c.address + "\n";
-    fresh.t.console.Type({kDown, kSpace, F(5)});
+    fresh.t.console.Type({kKeyDown, kKeySpace, KeyF(5)});
     fresh.t.console.script.insert(fresh.t.console.script.end(), c.keys.begin(), c.keys.end());
     EXPECT_EQ(fresh.t.Run(), 0);
     EXPECT_NE(fresh.Calls().find("] " + c.sent), std::string::npos) << c.address << ": " << fresh.Calls();
@@ -115,23 +115,23 @@ TEST_F(Send, AddressPrompt) {
 }
 
 TEST_F(Send, ACharacterTypedBeforeThePromptOpenedReplacesTheInitialText) {
-  t.console.Type({kDown, kSpace});
-  t.console.TypeBurst(F(5), {'9'});  // '9' already typed when the prompt places its Right arrow
-  t.console.Type({kEnter});
+  t.console.Type({kKeyDown, kKeySpace});
+  t.console.TypeBurst(KeyF(5), {'9'});  // '9' already typed when the prompt places its Right arrow
+  t.console.Type({kKeyEnter});
   EXPECT_EQ(t.Run(), 0);
   EXPECT_NE(Calls().find("] [9] [T-mail_robot]"), std::string::npos) << Calls();
 }
 
 TEST_F(Send, EscapeAtThePromptSendsNothingAndLeavesNoFlag) {
   MarkThree();
-  t.console.Type({F(5), kEsc});
+  t.console.Type({KeyF(5), kKeyEsc});
   EXPECT_EQ(t.Run(), 0);
   EXPECT_EQ(Calls(), "");
   EXPECT_FALSE(t.tree.Exists("flags/repack.t-m"));
 }
 
 TEST_F(Send, NothingMarked) {
-  t.console.Type({F(5), kEsc});
+  t.console.Type({KeyF(5), kKeyEsc});
   EXPECT_EQ(t.Run({"2:5020/17"}), 0);
   EXPECT_TRUE(t.console.Showed("               Не выбраны файлы для посылки"));
   EXPECT_EQ(Calls(), "");
@@ -140,7 +140,7 @@ TEST_F(Send, NothingMarked) {
 
 TEST_F(Send, EscapeFromThePickerLeavesNoFlag) {
   MarkThree();
-  t.console.Type({kEsc});
+  t.console.Type({kKeyEsc});
   EXPECT_EQ(t.Run({"2:5020/17"}), 0);
   EXPECT_FALSE(t.tree.Exists("flags/repack.t-m"));
 }
@@ -149,7 +149,7 @@ TEST_F(Send, HostileNamesReachAttachAsOneExactArgumentEach) {
   const std::vector<std::string> names = {
       "-rf", "a b.txt", "it's.txt", "semi;touch pwned", "$(touch pwned)", "`touch pwned`", "quo\"te"};
   for (const std::string& n : names) t.tree.File("disk/" + n, "x");
-  t.console.Type({'+', F(5)});
+  t.console.Type({'+', KeyF(5)});
   EXPECT_EQ(t.Run({"2:5020/17"}), 0);
   std::string calls = Calls();
   for (const std::string& n : names)
@@ -162,7 +162,7 @@ TEST_F(Send, HostileNamesReachAttachAsOneExactArgumentEach) {
 TEST_F(Send, FailedAttachCommandsAreCountedAndShown) {
   setenv("ZELKOR_TEST_STATUS", "3", 1);
   MarkThree();
-  t.console.Type({F(5), kEsc});
+  t.console.Type({KeyF(5), kKeyEsc});
   const int code = t.Run({"2:5020/17"});
   unsetenv("ZELKOR_TEST_STATUS");
   EXPECT_EQ(code, 0);

@@ -39,7 +39,7 @@ TEST(StartUp, TheSelectionStorageThatCannotBeHadStopsWith203) {
 TEST(Shutdown, ScreenPaletteDirectoryAndTheFlag) {
   TestProgram t;
   t.tree.File("disk/a.txt", "a");
-  t.console.Type({kDown, kSpace, kEsc});  // marked, then Escape: no flag
+  t.console.Type({kKeyDown, kKeySpace, kKeyEsc});  // marked, then Escape: no flag
   t.Start();
   EXPECT_EQ(t.kit.dac().TextColour(1), (Rgb6{0, 0, 52}));
   t.Drain();
@@ -57,7 +57,7 @@ TEST(Shutdown, AnEmptyFlagDirLeavesTheFlagInTheLastListedDirectory) {
   TestProgram t;
   t.tree.File("disk/a.txt", "a");
   t.tree.Mkdir("home/attach.exe");  // not runnable: the send fails, the marks stay
-  t.console.Type({kDown, kSpace, F(5), kEsc});
+  t.console.Type({kKeyDown, kKeySpace, KeyF(5), kKeyEsc});
   EXPECT_EQ(t.Run({"2:5020/17"}), 0);
   EXPECT_TRUE(t.tree.Exists("disk/repack.t-m"));
 }
@@ -66,7 +66,7 @@ TEST(Shutdown, AFlagDirThatDoesNotExistLeavesNoFlagElsewhere) {
   TestProgram t;
   t.tree.File("disk/a.txt", "a");
   t.ini = "FLAG_DIR " + t.tree.Dir("nowhere") + "\n";
-  t.console.Type({kDown, kSpace, F(5), kEsc});
+  t.console.Type({kKeyDown, kKeySpace, KeyF(5), kKeyEsc});
   EXPECT_EQ(t.Run({"2:5020/17"}), 0);
   EXPECT_FALSE(t.tree.Exists("disk/repack.t-m"));
   EXPECT_FALSE(t.tree.Exists("home/repack.t-m"));

@@ -18,6 +18,7 @@
 #include "base/cp866.h"
 #include "platform/directory.h"
 #include "program/program.h"
+#include "screen/keystrokes.h"
 #include "screen/screen_kit.h"
 #include "send/run_command.h"
 
@@ -25,15 +26,7 @@ namespace zelkor::test {
 
 namespace fs = std::filesystem;
 
-// BIOS keystrokes the tests type.
-inline constexpr uint16_t kEsc = 0x011B, kEnter = 0x1C0D, kSpace = 0x3920, kBackspace = 0x0E08;
-inline constexpr uint16_t kUp = 0x4800, kDown = 0x5000, kLeft = 0x4B00, kRight = 0x4D00;
-inline constexpr uint16_t kHome = 0x4700, kEnd = 0x4F00, kPgUp = 0x4900, kPgDn = 0x5100;
-inline constexpr uint16_t kIns = 0x5200, kDel = 0x5300, kCtrlLeft = 0x7300, kCtrlRight = 0x7400;
-inline constexpr uint16_t kCtrlEnd = 0x7500, kCtrlHome = 0x7700;
-inline constexpr uint16_t kCtrlEnter = 0x1C0A, kAltF10 = 0x7100, kCtrlF6 = 0x6300, kShiftF4 = 0x5700;
-inline constexpr uint16_t kAltH = 0x2300, kAltI = 0x1700, kCtrlR = 0x1312, kAltF1 = 0x6800;
-inline constexpr uint16_t F(int n) { return static_cast<uint16_t>((0x3A + n) << 8); }
+// Keystrokes the tests type come from screen/keystrokes.h; these build the rest.
 inline constexpr uint16_t Ch(unsigned char c) { return c; }
 inline constexpr uint16_t Ctrl(char letter) { return static_cast<uint16_t>(letter & 0x1F); }
 
