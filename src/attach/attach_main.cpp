@@ -1,5 +1,7 @@
 // attach.exe: adds a file to a node's flow file in a Binkley-style outbound (binkd's), the
 // companion that Zelkor's send runs once per marked file.
+#include <signal.h>
+
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +10,7 @@
 #include <vector>
 
 #include "attach/fido_address.h"
+#include "attach/flow_name.h"
 #include "attach/outbound.h"
 #include "platform/directory.h"
 #include "platform/process.h"
@@ -17,24 +20,46 @@ namespace {
 const char kHelp[] =
     "Usage: attach.exe [-i] [-h] [--] PATH ADDRESS [FROM TO]\n"
     "Adds PATH to the flow file of ADDRESS (zone:net/node[.point][@domain]) in the outbound,\n"
-    "so that the mailer (binkd) sends it. FROM and TO are accepted and not used.\n"
+    "so that the mailer (binkd) sends it. FROM and TO are accepted and not used. Options come\n"
+    "first: everything from PATH on is an operand, --help included.\n"
     "  -i  immediate (.ilo)    -h  hold (.hlo)    neither: normal (.flo)\n"
     "  -i and -h together: hold; holding back wins.\n"
-    "The outbound: OUTBOUND and ZONE in attach.ini beside this program, else the first domain\n"
-    "line of binkd's configuration: the file BINKD in attach.ini names, else /etc/binkd/binkd.cfg.\n"
-    "A busy node (its .bsy flag stands) is waited for BUSY_WAIT seconds (attach.ini; 10).\n"
-    "Exit codes: 0 attached, 1 usage, 2 bad address, 3 PATH not a regular file (or holds a line\n"
-    "break), 4 no outbound known, 5 node busy, 6 flow file not written.\n";
+    "The outbound: OUTBOUND and ZONE in attach.ini beside this program, else binkd's\n"
+    "configuration (the file BINKD in attach.ini names, else /etc/binkd/binkd.cfg) read as binkd\n"
+    "reads it, includes too (each file once; a loop is reported and not followed): the domain\n"
+    "after '@' (any letter case, aliases followed), else the domain of the address's zone.\n"
+    "A busy node (its .bsy flag stands) is waited for BUSY_WAIT seconds (attach.ini; 10). A .bsy\n"
+    "untouched for longer than binkd's kill-old-bsy (else one hour) was left by a dead process:\n"
+    "it is removed, and standard error says so.\n"
+    "The line goes into the flow file whole or not at all, and only into a regular file.\n"
+    "Refused (exit 3), as binkd would not deliver them under their name: a name that starts or\n"
+    "ends with white space or holds '\"', '\\', ':' or a control character, an extension of a\n"
+    "digit 0-6 and '#', a name longer than binkd sends, a path longer than a flow-file line.\n"
+    "Exit codes: 0 attached, 1 usage, 2 bad address or unknown domain, 3 PATH not a regular\n"
+    "file or a name binkd cannot deliver, 4 no outbound known, 5 node busy, 6 flow file not\n"
+    "written. Every failure gives its reason in one line on standard error.\n";
 
 int Fail(zelkor::AttachError code, const std::string& message) {
   std::fprintf(stderr, "attach.exe: %s\n", message.c_str());
   return static_cast<int>(code);
 }
 
+void Say(const std::string& lines) {
+  size_t at = 0;
+  while (at < lines.size()) {
+    const size_t end = lines.find('\n', at);
+    std::fprintf(stderr, "attach.exe: %s\n", lines.substr(at, end - at).c_str());
+    at = end == std::string::npos ? lines.size() : end + 1;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   using zelkor::AttachError;
+  // A write past the file size limit fails with EFBIG (and the flow file is cut back) instead of
+  // ending the process.
+  signal(SIGXFSZ, SIG_IGN);
   bool immediate = false, hold = false;
   std::vector<std::string> words;
   bool options = true;
@@ -42,18 +67,17 @@ int main(int argc, char** argv) {
     const std::string a = argv[i];
     if (options && a == "--") {
       options = false;
-      continue;
-    }
-    if (options && a == "--help") {
+    } else if (options && a == "--help") {
       std::fputs(kHelp, stdout);
       return 0;
-    }
-    if (options && a == "-i" && words.empty())
+    } else if (options && a == "-i") {
       immediate = true;
-    else if (options && a == "-h" && words.empty())
+    } else if (options && a == "-h") {
       hold = true;
-    else
+    } else {
+      options = false;  // the first operand ends the options
       words.push_back(a);
+    }
   }
   if (words.size() != 2 && words.size() != 4)
     return Fail(AttachError::kUsage, "usage: attach.exe [-i] [-h] PATH ADDRESS [FROM TO]");
@@ -68,24 +92,27 @@ int main(int argc, char** argv) {
   char absolute[PATH_MAX];
   if (realpath(path.c_str(), absolute) == nullptr)
     return Fail(AttachError::kBadPath, "cannot resolve " + path);
+  const std::string why = zelkor::WhyBinkdCannotSend(absolute);
+  if (!why.empty()) return Fail(AttachError::kBadPath, std::string(absolute) + ": " + why);
 
   const std::string self = zelkor::ExecutablePath();
   const std::string homeDir = self.substr(0, self.find_last_of('/') + 1);
-  zelkor::FidoAddress probe;
-  if (!zelkor::ParseFidoAddress(addressText, 1, probe))
-    return Fail(AttachError::kBadAddress, "not an address: \"" + addressText + "\"");
   zelkor::Outbound outbound;
-  std::string message;
-  if (!zelkor::FindOutbound(homeDir, probe.domain, outbound, message))
-    return Fail(AttachError::kNoOutbound, message);
   zelkor::FidoAddress address;
-  zelkor::ParseFidoAddress(addressText, outbound.defaultZone, address);
+  std::string message;
+  std::vector<std::string> warnings;
+  const AttachError found =
+      zelkor::ResolveAddress(homeDir, addressText, outbound, address, message, warnings);
+  for (const std::string& w : warnings) Say(w);
+  if (found != AttachError::kNone) return Fail(found, message);
 
   const zelkor::Flavour flavour = hold        ? zelkor::Flavour::kHold
                                   : immediate ? zelkor::Flavour::kImmediate
                                               : zelkor::Flavour::kNormal;
   const zelkor::FlowPaths paths = zelkor::FlowFileOf(outbound, address, flavour);
-  const AttachError e = zelkor::AppendToFlow(paths, absolute, outbound.busyWait, message);
+  std::string report;
+  const AttachError e = zelkor::AppendToFlow(paths, absolute, outbound, message, report);
+  Say(report);
   if (e != AttachError::kNone) return Fail(e, message);
   return 0;
 }

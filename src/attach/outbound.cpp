@@ -2,72 +2,26 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <limits>
-#include <sstream>
 #include <thread>
 #include <vector>
 
+#include "attach/binkd_config.h"
 #include "base/setting_line.h"
+#include "platform/append_line.h"
 #include "platform/text_file.h"
 
 namespace zelkor {
 namespace {
-
-struct Domain {
-  std::string name;
-  std::string outbound;
-  int zone = 0;
-  std::string aliasFor;
-};
-
-// Reads binkd's configuration, following include lines (at most a few levels deep).
-void ReadBinkdDomains(const std::string& file, std::vector<Domain>& domains, int depth, bool& opened) {
-  std::vector<std::string> lines;
-  if (depth > 8 || !ReadTextLines(file, lines, std::numeric_limits<size_t>::max())) return;
-  opened = true;
-  for (const std::string& line : lines) {
-    std::istringstream words(line.substr(0, line.find('#')));
-    std::string keyword;
-    if (!(words >> keyword)) continue;
-    keyword = SettingKey(keyword);
-    if (keyword == "INCLUDE") {
-      std::string included;
-      if (words >> included) ReadBinkdDomains(included, domains, depth + 1, opened);
-    } else if (keyword == "DOMAIN") {
-      Domain d;
-      std::string second;
-      words >> d.name >> second;
-      if (second == "alias-for") {
-        words >> d.aliasFor;
-      } else {
-        d.outbound = second;
-        words >> d.zone;
-      }
-      domains.push_back(d);
-    }
-  }
-}
-
-const Domain* ChooseDomain(const std::vector<Domain>& domains, const std::string& wanted) {
-  std::string name = wanted;
-  for (int hops = 0; hops < 8 && !name.empty(); ++hops) {
-    for (const Domain& d : domains) {
-      if (d.name != name) continue;
-      if (d.aliasFor.empty()) return &d;
-      name = d.aliasFor;
-      break;
-    }
-  }
-  for (const Domain& d : domains)
-    if (d.aliasFor.empty()) return &d;
-  return nullptr;
-}
 
 bool MakeDirectories(const std::string& dir) {
   for (size_t slash = dir.find('/', 1);; slash = dir.find('/', slash + 1)) {
@@ -103,8 +57,14 @@ std::string DirOf(const std::string& path) { return path.substr(0, path.find_las
 
 }  // namespace
 
-bool FindOutbound(const std::string& homeDir, const std::string& domain, Outbound& out, std::string& message,
-                  const std::string& defaultBinkdConfig) {
+AttachError ResolveAddress(const std::string& homeDir, const std::string& addressText, Outbound& out,
+                           FidoAddress& address, std::string& message, std::vector<std::string>& warnings,
+                           const std::string& defaultBinkdConfig) {
+  FidoAddress probe;
+  if (!ParseFidoAddress(addressText, 1, probe)) {
+    message = "not an address: \"" + addressText + "\"";
+    return AttachError::kBadAddress;
+  }
   std::string binkdConfig = defaultBinkdConfig;
   Outbound direct;
   std::vector<std::string> lines;
@@ -124,26 +84,41 @@ bool FindOutbound(const std::string& homeDir, const std::string& domain, Outboun
     while (direct.dir.size() > 1 && direct.dir.back() == '/') direct.dir.pop_back();
     if (direct.defaultZone < 1 || direct.defaultZone > 4095) {
       message = "attach.ini gives OUTBOUND but no ZONE from 1 to 4095";
-      return false;
+      return AttachError::kNoOutbound;
     }
     out = direct;
-    return true;
+    ParseFidoAddress(addressText, out.defaultZone, address);
+    return AttachError::kNone;
   }
-  std::vector<Domain> domains;
-  bool opened = false;
-  ReadBinkdDomains(binkdConfig, domains, 0, opened);
-  const Domain* d = ChooseDomain(domains, domain);
-  if (d == nullptr || d->outbound.empty() || d->zone < 1 || d->zone > 4095) {
-    message = opened ? "no domain line with an outbound and a zone in " + binkdConfig
-                     : "no outbound known: cannot read " + binkdConfig +
-                           " (set BINKD, or OUTBOUND and ZONE, in " + homeDir + "attach.ini)";
-    return false;
+
+  const BinkdConfig config = ReadBinkdConfig(binkdConfig);
+  warnings.insert(warnings.end(), config.warnings.begin(), config.warnings.end());
+  const BinkdDomain* first = DomainOfZone(config, 0);
+  if (first == nullptr) {
+    message = config.opened ? "no domain line with an outbound and a zone in " + binkdConfig
+                            : "no outbound known: cannot read " + binkdConfig +
+                                  " (set BINKD, or OUTBOUND and ZONE, in " + homeDir + "attach.ini)";
+    return AttachError::kNoOutbound;
   }
-  out.dir = d->outbound;
-  out.busyWait = direct.busyWait;
+  // As binkd completes an address: a missing zone is the domain's, else the first own address's.
+  const BinkdDomain* domain = nullptr;
+  int defaultZone = config.addresses.empty() ? first->zone : config.addresses.front().zone;
+  if (!probe.domain.empty()) {
+    domain = FindBinkdDomain(config, probe.domain);
+    if (domain == nullptr) {
+      message = "unknown domain \"" + probe.domain + "\": " + binkdConfig + " has no domain line for it";
+      return AttachError::kBadAddress;
+    }
+    defaultZone = domain->zone;
+  }
+  ParseFidoAddress(addressText, defaultZone, address);
+  if (domain == nullptr) domain = DomainOfZone(config, address.zone);
+  out.dir = domain->outbound;
   while (out.dir.size() > 1 && out.dir.back() == '/') out.dir.pop_back();
-  out.defaultZone = d->zone;
-  return true;
+  out.defaultZone = domain->zone;
+  out.busyWait = direct.busyWait;
+  if (config.killOldBsy.count() > 0) out.staleBusyAge = config.killOldBsy;
+  return AttachError::kNone;
 }
 
 FlowPaths FlowFileOf(const Outbound& outbound, const FidoAddress& a, Flavour flavour) {
@@ -161,38 +136,94 @@ FlowPaths FlowFileOf(const Outbound& outbound, const FidoAddress& a, Flavour fla
   return paths;
 }
 
-AttachError AppendToFlow(const FlowPaths& paths, const std::string& path, std::chrono::milliseconds wait,
-                         std::string& message) {
-  if (!MakeDirectories(DirOf(paths.flow))) {
-    message = "cannot make " + DirOf(paths.flow) + ": " + std::strerror(errno);
-    return AttachError::kWriteFailed;
+namespace {
+
+// Removes the busy flag busy when it is older than staleAge, saying so in report. True when it
+// is gone (removed here, or by its holder meanwhile), so the caller may try again at once.
+bool RemoveIfStale(const std::string& busy, std::chrono::seconds staleAge, std::string& report) {
+  struct stat seen;
+  if (lstat(busy.c_str(), &seen) != 0) return errno == ENOENT;
+  const auto age = std::chrono::seconds(std::time(nullptr) - seen.st_mtime);
+  if (!S_ISREG(seen.st_mode) || age <= staleAge) return false;
+  // Moved aside before it is removed, and removed only when the flag moved is the one seen old:
+  // another attach.exe may have found the same stale flag and made its own since.
+  const std::string aside = DirOf(busy) + "/.attach-stale-" + std::to_string(getpid());
+  if (rename(busy.c_str(), aside.c_str()) != 0) return errno == ENOENT;
+  struct stat moved;
+  if (lstat(aside.c_str(), &moved) == 0 && moved.st_dev == seen.st_dev && moved.st_ino == seen.st_ino) {
+    unlink(aside.c_str());
+    report += "removed the stale busy flag " + busy + ", untouched for " + std::to_string(age.count() / 60) +
+              " minutes (the limit is " + std::to_string(staleAge.count() / 60) + ")\n";
+    return true;
   }
-  const auto end = std::chrono::steady_clock::now() + wait;
-  int lock;
-  while ((lock = open(paths.busy.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644)) < 0) {
-    if (errno != EEXIST) {
-      message = "cannot make " + paths.busy + ": " + std::strerror(errno);
+  // Someone's fresh flag was moved: it goes back, unless a newer one stands there already.
+  [[maybe_unused]] const int putBack = link(aside.c_str(), busy.c_str());
+  unlink(aside.c_str());
+  return false;
+}
+
+// The signals whose default ends or stops the process; held back while a busy flag stands.
+sigset_t EndingSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF,
+                  SIGXCPU, SIGXFSZ, SIGTSTP, SIGTTIN, SIGTTOU})
+    sigaddset(&set, sig);
+  return set;
+}
+
+}  // namespace
+
+AttachError UnderBusyFlag(const std::string& busy, const Outbound& outbound, std::string& message,
+                          std::string& report, const std::function<AttachError()>& work) {
+  const sigset_t ending = EndingSignals();
+  sigset_t before;
+  const auto end = std::chrono::steady_clock::now() + outbound.busyWait;
+  while (true) {
+    sigprocmask(SIG_BLOCK, &ending, &before);
+    const int lock = open(busy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (lock >= 0) {
+      const std::string pid = std::to_string(getpid()) + "\n";
+      [[maybe_unused]] ssize_t ignored = write(lock, pid.data(), pid.size());
+      close(lock);
+      break;
+    }
+    const int error = errno;
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    if (error != EEXIST) {
+      message = "cannot make " + busy + ": " + std::strerror(error);
       return AttachError::kWriteFailed;
     }
+    if (RemoveIfStale(busy, outbound.staleBusyAge, report)) continue;
     if (std::chrono::steady_clock::now() >= end) {
-      message = "the node is busy (" + paths.busy + " stays)";
+      message = "the node is busy (" + busy + " stands)";
       return AttachError::kBusy;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  const std::string pid = std::to_string(getpid()) + "\n";
-  [[maybe_unused]] ssize_t ignored = write(lock, pid.data(), pid.size());
-  close(lock);
-
-  AttachError result = AttachError::kNone;
-  const int fd = open(paths.flow.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-  const std::string line = path + "\n";
-  if (fd < 0 || write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size()) || close(fd) != 0) {
-    message = "cannot write " + paths.flow + ": " + std::strerror(errno);
-    result = AttachError::kWriteFailed;
-  }
-  unlink(paths.busy.c_str());
+  const AttachError result = work();
+  unlink(busy.c_str());
+  sigprocmask(SIG_SETMASK, &before, nullptr);  // a signal held back acts now
   return result;
+}
+
+AttachError AppendToFlow(const FlowPaths& paths, const std::string& path, const Outbound& outbound,
+                         std::string& message, std::string& report) {
+  if (!MakeDirectories(DirOf(paths.flow))) {
+    message = "cannot make " + DirOf(paths.flow) + ": " + std::strerror(errno);
+    return AttachError::kWriteFailed;
+  }
+  return UnderBusyFlag(paths.busy, outbound, message, report, [&] {
+    const std::error_code e = AppendLine(paths.flow, path);
+    if (!e) return AttachError::kNone;
+    if (e == std::errc::too_many_symbolic_link_levels)
+      message = paths.flow + " is a symbolic link; a flow file must be a regular file: not written";
+    else if (e == NotARegularFile())
+      message = paths.flow + " is not a regular file (a FIFO, device or directory): not written";
+    else
+      message = "cannot write " + paths.flow + ": " + e.message() + " (the flow file is left as it was)";
+    return AttachError::kWriteFailed;
+  });
 }
 
 }  // namespace zelkor

@@ -1,9 +1,15 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <thread>
 
+#include "attach/binkd_config.h"
 #include "attach/fido_address.h"
+#include "attach/flow_name.h"
 #include "attach/outbound.h"
 #include "send/shell_quote.h"
 #include "test_support.h"
@@ -77,31 +83,191 @@ TEST(FlowFile, AddressesToPaths) {
   EXPECT_EQ(FlowFileOf(out, {2, 5020, 17, 0, ""}, Flavour::kNormal).flow, tree.Path("outb/139C0011.FLO"));
 }
 
-TEST(FindOutbound, FromAttachIniOrBinkdsConfiguration) {
-  TempTree tree;
-  Outbound out;
+// ResolveAddress with binkd's configuration (or attach.ini) in tree; the outbound's directory, or
+// the error and its message.
+struct Resolved {
+  AttachError error;
+  std::string dir;
+  int zone = 0;  // the address's zone
   std::string message;
-  EXPECT_FALSE(FindOutbound(tree.Dir(), "", out, message, tree.Path("none.cfg")));
-  EXPECT_NE(message.find("no outbound known"), std::string::npos);
+};
+Resolved Resolve(const TempTree& tree, const std::string& address) {
+  Outbound out;
+  FidoAddress a;
+  Resolved r;
+  std::vector<std::string> warnings;
+  r.error = ResolveAddress(tree.Dir(), address, out, a, r.message, warnings, tree.Path("none.cfg"));
+  r.dir = out.dir;
+  r.zone = a.zone;
+  return r;
+}
+
+TEST(ResolveAddress, FromAttachIniOrBinkdsConfigurationAsBinkdMatchesDomains) {
+  TempTree tree;
+  Resolved r = Resolve(tree, "2:5020/17");
+  EXPECT_EQ(r.error, AttachError::kNoOutbound);
+  EXPECT_NE(r.message.find("no outbound known"), std::string::npos);
 
   tree.File("inc.cfg",
-            "# included\ndomain fidonet /spool/outb 2 # the main one\ndomain fido alias-for fidonet\n"
-            "domain othernet /spool/other 9\n");
-  tree.File("binkd.cfg", "log /x\ninclude " + tree.Path("inc.cfg") + "\n");
+            "# included\ndomain FidoNet /spool/outb/ 2 # the main one\ndomain fido alias-for fidonet\n"
+            "domain othernet \"/spool/other net\" 5\nDomain oth ALIAS-FOR OTHERNET\n");
+  tree.File("binkd.cfg",
+            "log /x\ninclude " + tree.Path("inc.cfg") + "\naddress 2:5020/1@fidonet 5:1/2@othernet\n");
   tree.File("attach.ini", "BINKD " + tree.Path("binkd.cfg") + "\n");
-  ASSERT_TRUE(FindOutbound(tree.Dir(), "", out, message));
-  EXPECT_EQ(out.dir, "/spool/outb");
-  EXPECT_EQ(out.defaultZone, 2);
-  ASSERT_TRUE(FindOutbound(tree.Dir(), "fido", out, message));
-  EXPECT_EQ(out.dir, "/spool/outb");
-  ASSERT_TRUE(FindOutbound(tree.Dir(), "othernet", out, message));
-  EXPECT_EQ(out.dir, "/spool/other");
-  EXPECT_EQ(out.defaultZone, 9);
+  struct Case {
+    std::string address;
+    AttachError error;
+    std::string dir;
+    int zone;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"2:5020/17", AttachError::kNone, "/spool/outb", 2},
+           {"5020/17", AttachError::kNone, "/spool/outb", 2},  // the first own address's zone
+           {"2:5020/17@fidonet", AttachError::kNone, "/spool/outb", 2},
+           {"2:5020/17@FIDONET", AttachError::kNone, "/spool/outb", 2},
+           {"2:5020/17@fido", AttachError::kNone, "/spool/outb", 2},
+           {"5:1/1@othernet", AttachError::kNone, "/spool/other net", 5},
+           {"5:1/1@OTHERNET", AttachError::kNone, "/spool/other net", 5},
+           {"5:1/1@Oth", AttachError::kNone, "/spool/other net", 5},
+           {"1/1@othernet", AttachError::kNone, "/spool/other net", 5},  // the domain's zone
+           {"5:1/1", AttachError::kNone, "/spool/other net", 5},         // the zone's domain
+           {"3:1/1", AttachError::kNone, "/spool/outb", 3},  // no domain has zone 3: the main address's
+           {"5:1/1@nosuch", AttachError::kBadAddress, "", 0},
+           {"2:5020/XX", AttachError::kBadAddress, "", 0},
+       }) {
+    r = Resolve(tree, c.address);
+    EXPECT_EQ(r.error, c.error) << c.address << ": " << r.message;
+    if (c.error == AttachError::kNone) {
+      EXPECT_EQ(r.dir, c.dir) << c.address;
+      EXPECT_EQ(r.zone, c.zone) << c.address;
+    }
+  }
+  EXPECT_NE(Resolve(tree, "5:1/1@nosuch").message.find("unknown domain \"nosuch\""), std::string::npos);
 
   tree.File("attach.ini", "; direct\nOUTBOUND /spool/direct/\nzone 3\n");
-  ASSERT_TRUE(FindOutbound(tree.Dir(), "", out, message));
-  EXPECT_EQ(out.dir, "/spool/direct");
-  EXPECT_EQ(out.defaultZone, 3);
+  r = Resolve(tree, "1/2");
+  EXPECT_EQ(r.error, AttachError::kNone);
+  EXPECT_EQ(r.dir, "/spool/direct");
+  EXPECT_EQ(r.zone, 3);
+}
+
+TEST(BinkdConfig, WordsAndTimesAsBinkdReadsThem) {
+  setenv("ZELKOR_TEST_DIR", "/var/spool", 1);
+  struct Case {
+    std::string line;
+    std::vector<std::string> words;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"domain fidonet /outb 2", {"domain", "fidonet", "/outb", "2"}},
+           {"  \tdomain\t fidonet  # comment", {"domain", "fidonet"}},
+           {"# all comment", {}},
+           {"path /a#b", {"path", "/a#b"}},  // '#' ends the line only where a word starts
+           {"path \"/a b\"/c x", {"path", "/a b/c", "x"}},
+           {"path /a\\ b\\x41\\101", {"path", "/a bAA"}},
+           {"path %zelkor_test_dir%/outb 100%%", {"path", "/var/spool/outb", "100%"}},
+           {"path %ZELKOR_NOT_SET%x", {"path", "x"}},
+           {"a\r\n", {"a"}},
+       }) {
+    EXPECT_EQ(BinkdWords(c.line), c.words) << c.line;
+  }
+  unsetenv("ZELKOR_TEST_DIR");
+  struct Time {
+    std::string text;
+    bool ok;
+    long long seconds;
+  };
+  for (const Time& t : std::vector<Time>{{"90", true, 90},
+                                         {"12h", true, 43200},
+                                         {"1h30m", true, 5400},
+                                         {"1w", true, 604800},
+                                         {"2D5", true, 172805},
+                                         {"h", false, 0},
+                                         {"5x", false, 0},
+                                         {"", false, 0}}) {
+    std::chrono::seconds s{-1};
+    EXPECT_EQ(ParseBinkdTime(t.text, s), t.ok) << t.text;
+    if (t.ok) {
+      EXPECT_EQ(s.count(), t.seconds) << t.text;
+    }
+  }
+}
+
+TEST(BinkdConfig, EachFileIsReadOnceAndAnIncludeLoopIsReported) {
+  TempTree tree;
+  // Five lines that include the file itself: followed, that is 5^8 reads at binkd's depth.
+  std::string text = "domain fidonet /outb 2\nkill-old-bsy 2h\n";
+  for (int i = 0; i < 5; ++i) text += "include " + tree.Path("loop.cfg") + "\n";
+  tree.File("loop.cfg", text);
+  tree.File("a.cfg", "include " + tree.Path("b.cfg") + "\n");
+  tree.File("b.cfg", "include " + tree.Path("a.cfg") + "\ndomain othernet /other 5\n");
+  BinkdConfig c = ReadBinkdConfig(tree.Path("loop.cfg"));
+  EXPECT_TRUE(c.opened);
+  ASSERT_EQ(c.domains.size(), 1u);
+  EXPECT_EQ(c.killOldBsy.count(), 7200);
+  ASSERT_EQ(c.warnings.size(), 5u);
+  EXPECT_NE(c.warnings[0].find("include loop"), std::string::npos) << c.warnings[0];
+  c = ReadBinkdConfig(tree.Path("a.cfg"));
+  ASSERT_EQ(c.domains.size(), 1u);
+  EXPECT_EQ(c.domains[0].outbound, "/other");
+  ASSERT_EQ(c.warnings.size(), 1u);
+  EXPECT_NE(c.warnings[0].find(tree.Path("b.cfg") + " includes " + tree.Path("a.cfg")), std::string::npos);
+}
+
+TEST(FlowName, WhatBinkdCannotDeliverUnderItsName) {
+  struct Case {
+    std::string path;
+    std::string says;  // empty: deliverable
+  };
+  for (const Case& c : std::vector<Case>{
+           {"/srv/files/a b.txt", ""},
+           {"/srv/dir with blank /a.txt", ""},  // only the name travels, and the line's end is cut
+           {"/srv/\"quoted dir\"/a.txt", ""},
+           {"/srv/юг.txt", ""},
+           {"/srv/a.0#", ""},  // only a three-character extension is renamed
+           {"/srv/a.0#12", ""},
+           {"/srv/report.7#a", ""},
+           {"/srv/" + std::string(254, 'n'), ""},
+           {"/srv/a.txt ", "ends in white space"},
+           {"/srv/a.txt\t", "ends in white space"},
+           {"/srv/ a.txt", "starts with white space"},
+           {"/srv/say \"hi\".txt", "'\"'"},
+           {"/srv/a\\b.txt", "'\\'"},
+           {"/srv/a:b.txt", "':'"},
+           {"/srv/a\x01b", "control character"},
+           {"/srv/a\x7f", "control character"},
+           {"/srv/line\nbreak", "line break"},
+           {"/srv/arc.0#1", "weekday"},
+           {"/srv/arc.0#a", "weekday"},
+           {"/srv/arc.6#z", "weekday"},
+           {"/srv/" + std::string(255, 'n'), "longer than the 254 bytes"},
+           {"/srv/" + std::string(200, 'n') + std::string(20, ' ') + "x", "longer than the 254 bytes"},
+           {"/" + std::string(4093, 'd') + "/x", "longer than the 4094 bytes"},
+       }) {
+    const std::string why = WhyBinkdCannotSend(c.path);
+    if (c.says.empty())
+      EXPECT_EQ(why, "") << c.path;
+    else
+      EXPECT_NE(why.find(c.says), std::string::npos) << c.path << ": " << why;
+  }
+}
+
+TEST(BusyFlag, ASignalWhileTheFlagStandsActsOnlyAfterItIsRemoved) {
+  TempTree tree;
+  const std::string busy = tree.Path("139c0011.bsy");
+  const pid_t child = fork();
+  if (child == 0) {
+    std::string message, report;
+    UnderBusyFlag(busy, Outbound{}, message, report, [&] {
+      kill(getpid(), SIGTERM);
+      if (access(busy.c_str(), F_OK) != 0) _exit(3);  // the flag must stand while work runs
+      return AttachError::kNone;
+    });
+    _exit(0);  // not reached: the held-back SIGTERM ends the process
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_FALSE(tree.Exists("139c0011.bsy"));
 }
 
 // attach.exe itself, copied into a directory of its own with an attach.ini.
@@ -114,17 +280,31 @@ struct AttachExe : ::testing::Test {
     tree.File("files/a b.txt", "data");
   }
   int Run(const std::vector<std::string>& args, std::string* err = nullptr) {
-    std::string cmd = tree.Path("bin/attach.exe");
+    // Bounded, so that an attach.exe that hangs fails the test instead of stopping the suite.
+    std::string cmd = "timeout -s KILL 30 " + tree.Path("bin/attach.exe");
     for (const std::string& a : args) cmd += " " + ShellQuote(a);
     const int status = std::system((cmd + " 2>" + tree.Path("err.txt")).c_str());
     if (err != nullptr) *err = tree.Read("err.txt");
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  // attach.exe reads binkd's configuration cfg (extra lines after two domains).
+  void UseBinkd(const std::string& extra = "") {
+    tree.File("binkd.cfg", "domain fidonet " + tree.Path("outb") + " 2\ndomain othernet " +
+                               tree.Path("othernet") + " 5\naddress 2:5020/1@fidonet\n" + extra);
+    tree.File("bin/attach.ini", "BINKD " + tree.Path("binkd.cfg") + "\nBUSY_WAIT 0\n");
+  }
+  // Sets the modification time of rel to minutes ago.
+  void Age(const std::string& rel, int minutes) {
+    const timespec times[2] = {{time(nullptr) - minutes * 60, 0}, {time(nullptr) - minutes * 60, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, tree.Path(rel).c_str(), times, 0), 0);
   }
 };
 
 TEST_F(AttachExe, RefusalsHaveDistinctCodesAndWriteNothing) {
   const std::string file = tree.Path("files/a b.txt");
   tree.File("files/line\nbreak", "x");
+  tree.File("files/blank at the end ", "x");
+  tree.File("files/say \"hi\"", "x");
   struct Case {
     std::vector<std::string> args;
     int code;
@@ -139,9 +319,19 @@ TEST_F(AttachExe, RefusalsHaveDistinctCodesAndWriteNothing) {
            {{tree.Path("files/missing"), "2:5020/17"}, 3, "not an existing regular file"},
            {{tree.Path("files"), "2:5020/17"}, 3, "not an existing regular file"},
            {{tree.Path("files/line\nbreak"), "2:5020/17"}, 3, "line break"},
+           {{tree.Path("files/blank at the end ")}, 1, "usage"},
+           {{tree.Path("files/blank at the end "), "2:5020/17"}, 3, "ends in white space"},
+           {{tree.Path("files/say \"hi\""), "2:5020/17"}, 3, "'\"'"},
+           {{file, "--help"}, 2, "not an address: \"--help\""},  // options end at the first operand
+           {{file, "2:5020/17", "--help", "x"}, 0, ""},
        }) {
     std::string err;
-    EXPECT_EQ(Run(c.args, &err), c.code) << c.says;
+    EXPECT_EQ(Run(c.args, &err), c.code) << c.says << ": " << err;
+    if (c.code == 0) {
+      EXPECT_EQ(err, "");
+      fs::remove_all(tree.Path("outb"));
+      continue;
+    }
     EXPECT_NE(err.find(c.says), std::string::npos) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << "one line: " << err;
     EXPECT_FALSE(tree.Exists("outb"));
@@ -172,6 +362,115 @@ TEST_F(AttachExe, AppendsToTheFlowFileKeepingItsLines) {
   ASSERT_EQ(Run({"b.txt", "2:5020/18"}), 0);  // a relative path goes in whole
   EXPECT_EQ(tree.Read("outb/139c0012.flo"), tree.Path("files/b.txt") + "\n");
   fs::current_path("/");
+}
+
+TEST_F(AttachExe, DomainsAsBinkdMatchesThem) {
+  UseBinkd();
+  const std::string file = tree.Path("files/a b.txt");
+  std::string err;
+  EXPECT_EQ(Run({file, "5:1/1@OTHERNET"}, &err), 0) << err;
+  EXPECT_EQ(tree.Read("othernet/00010001.flo"), file + "\n");
+  EXPECT_EQ(Run({file, "5:1/2"}, &err), 0) << err;  // no domain: the one of zone 5
+  EXPECT_EQ(tree.Read("othernet/00010002.flo"), file + "\n");
+  EXPECT_EQ(Run({file, "5:1/3@nosuch"}, &err), 2);
+  EXPECT_NE(err.find("unknown domain \"nosuch\""), std::string::npos) << err;
+  EXPECT_FALSE(tree.Exists("outb")) << "fidonet's outbound took another domain's file";
+  EXPECT_FALSE(tree.Exists("othernet/00010003.flo"));
+}
+
+TEST_F(AttachExe, AnIncludeLoopIsReportedNotFollowed) {
+  std::string loop;
+  for (int i = 0; i < 5; ++i) loop += "include " + tree.Path("binkd.cfg") + "\n";
+  UseBinkd(loop);
+  std::string err;
+  EXPECT_EQ(Run({tree.Path("files/a b.txt"), "2:5020/17"}, &err), 0) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 5) << err;
+  EXPECT_NE(err.find("include loop"), std::string::npos) << err;
+  EXPECT_TRUE(tree.Exists("outb/139c0011.flo"));
+}
+
+TEST_F(AttachExe, AFlowFileThatIsALinkOrAFifoIsRefusedAndTheFlagRemoved) {
+  tree.File("files/target", "keep\n");
+  tree.Mkdir("outb");
+  fs::create_symlink(tree.Path("files/target"), tree.Path("outb/139c0011.flo"));
+  ASSERT_EQ(mkfifo(tree.Path("outb/139c0012.flo").c_str(), 0644), 0);
+  std::string err;
+  EXPECT_EQ(Run({tree.Path("files/a b.txt"), "2:5020/17"}, &err), 6);
+  EXPECT_NE(err.find("symbolic link"), std::string::npos) << err;
+  EXPECT_EQ(tree.Read("files/target"), "keep\n");
+  EXPECT_FALSE(tree.Exists("outb/139c0011.bsy"));
+  EXPECT_EQ(Run({tree.Path("files/a b.txt"), "2:5020/18"}, &err), 6);  // must not hang
+  EXPECT_NE(err.find("not a regular file"), std::string::npos) << err;
+  EXPECT_FALSE(tree.Exists("outb/139c0012.bsy"));
+}
+
+TEST_F(AttachExe, ALastLineLeftWithoutItsEndGetsOneFirst) {
+  tree.File("outb/139c0011.flo", "/srv/f");  // someone died halfway through a line
+  const std::string file = tree.Path("files/a b.txt");
+  ASSERT_EQ(Run({file, "2:5020/17"}), 0);
+  EXPECT_EQ(tree.Read("outb/139c0011.flo"), "/srv/f\n" + file + "\n");
+}
+
+TEST_F(AttachExe, AStaleBusyFlagIsRemovedAndReported) {
+  const std::string file = tree.Path("files/a b.txt");
+  tree.File("outb/139c0011.bsy", "99999\n");
+  Age("outb/139c0011.bsy", 50);  // younger than the hour a flag is trusted
+  std::string err;
+  EXPECT_EQ(Run({file, "2:5020/17"}, &err), 5);
+  Age("outb/139c0011.bsy", 61);
+  EXPECT_EQ(Run({file, "2:5020/17"}, &err), 0) << err;
+  EXPECT_NE(err.find("removed the stale busy flag " + tree.Path("outb/139c0011.bsy")), std::string::npos)
+      << err;
+  EXPECT_EQ(tree.Read("outb/139c0011.flo"), file + "\n");
+  EXPECT_FALSE(tree.Exists("outb/139c0011.bsy"));
+  // binkd's kill-old-bsy, when set, is the limit.
+  UseBinkd("kill-old-bsy 2h\n");
+  tree.File("outb/139c0011.bsy", "99999\n");
+  Age("outb/139c0011.bsy", 61);
+  EXPECT_EQ(Run({file, "2:5020/17"}, &err), 5) << err;
+  UseBinkd("kill-old-bsy 10m\n");
+  Age("outb/139c0011.bsy", 11);
+  EXPECT_EQ(Run({file, "2:5020/17"}, &err), 0) << err;
+  EXPECT_FALSE(tree.Exists("outb/139c0011.bsy"));
+}
+
+// A small tmpfs over the outbound, filled to the last page; unmounted at the end.
+struct FullOutbound {
+  std::string dir;
+  bool mounted = false;
+  explicit FullOutbound(const std::string& where) : dir(where) {
+    fs::create_directories(dir);
+    mounted = geteuid() == 0 && mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k") == 0;
+  }
+  ~FullOutbound() {
+    if (mounted) umount2(dir.c_str(), MNT_DETACH);
+  }
+  void Fill() {
+    const int fd = open((dir + "/filler").c_str(), O_WRONLY | O_CREAT, 0644);
+    const std::string block(4096, 'f');
+    while (write(fd, block.data(), block.size()) > 0) {
+    }
+    close(fd);
+  }
+};
+
+TEST_F(AttachExe, AFullFileSystemLeavesTheFlowFileWholeAndTheNextLineRight) {
+  FullOutbound full(tree.Path("outb"));
+  if (!full.mounted) GTEST_SKIP() << "needs root and tmpfs mounts (the suite runs as root in CI)";
+  // The flow file ends 6 bytes before its page does: the new line needs a page there is not.
+  const std::string old = "/old/" + std::string(4084, 'x') + "\n";
+  tree.File("outb/139c0011.flo", old);
+  full.Fill();
+  const std::string first = tree.Path("files/a b.txt");
+  std::string err;
+  EXPECT_EQ(Run({first, "2:5020/17"}, &err), 6);
+  EXPECT_NE(err.find("No space left on device"), std::string::npos) << err;
+  EXPECT_EQ(tree.Read("outb/139c0011.flo"), old);
+  EXPECT_FALSE(tree.Exists("outb/139c0011.bsy"));
+  fs::remove(tree.Path("outb/filler"));
+  tree.File("files/second.bin", "2");
+  EXPECT_EQ(Run({tree.Path("files/second.bin"), "2:5020/17"}, &err), 0) << err;
+  EXPECT_EQ(tree.Read("outb/139c0011.flo"), old + tree.Path("files/second.bin") + "\n");
 }
 
 TEST_F(AttachExe, ParallelRunsForOneNodeAllLand) {
