@@ -242,10 +242,7 @@ uint8_t ScreenKit::GetKey() {
   return 0;
 }
 
-void ScreenKit::StuffKey(uint16_t key) {
-  keys_.Fetch(queue_, 0);  // what was typed before this moment comes first
-  queue_.Push(key);
-}
+void ScreenKit::StuffKey(uint16_t key) { queue_.Push(key); }
 
 uint8_t ScreenKit::WaitKey() {
   const uint8_t c = GetKey();

@@ -87,7 +87,8 @@ class ScreenKit {
   uint8_t GetKey();
   // One key press consumed whole: the character, or the scan code of a key without one.
   uint8_t WaitKey();
-  // Places a keystroke after those waiting, the ones typed so far included; lost when the
+  // Places a keystroke after those in the buffer and before the keys still waiting in the
+  // terminal (typed keys enter the buffer one at a time, when it is found empty); lost when the
   // buffer is full.
   void StuffKey(uint16_t key);
   void SetBreakAsKey(bool on) { breakAsKey_ = on; }

@@ -21,9 +21,10 @@ class Display {
 class KeySource {
  public:
   virtual ~KeySource() = default;
-  // Moves the keystrokes typed so far into the queue, in order, as far as it has room; keys
-  // that do not fit stay with the source. With none typed, waits up to timeoutMs (forever when
-  // negative; not at all when 0) for input. May return early with nothing pushed.
+  // Called when the program finds the queue empty: moves the next typed keystroke, one only,
+  // into it; the others wait here, so keys placed meanwhile come before them. With none typed,
+  // waits up to timeoutMs (forever when negative; not at all when 0) for input. May return
+  // early with nothing pushed.
   virtual void Fetch(KeyQueue& queue, int timeoutMs) = 0;
 };
 

@@ -236,10 +236,12 @@ void TerminalSession::Show(const ScreenKit& kit) {
 }
 
 void TerminalSession::Fetch(KeyQueue& queue, int timeoutMs) {
-  // The terminal is the keyboard: whatever it has delivered is typed, and goes into the keyboard
-  // buffer in order. Keys that find the buffer full wait here rather than being lost.
+  // Typed keys wait here and enter the keyboard buffer one at a time, when the program finds it
+  // empty: so a keystroke the program places always comes before keys still waiting, and a burst
+  // (a paste, a slow link, a held key) acts as the same keys typed one by one.
+  if (!queue.Empty()) return;
   if (decoded_.empty()) ReadKeys(timeoutMs);
-  while (!decoded_.empty() && queue.Push(decoded_.front())) decoded_.pop_front();
+  if (!decoded_.empty() && queue.Push(decoded_.front())) decoded_.pop_front();
 }
 
 void TerminalSession::ReadKeys(int timeoutMs) {

@@ -55,7 +55,7 @@ class TerminalSession : public Display, public KeySource {
   KeyDecoder decoder_;
   int escDelayMs_ = 100;
   const ScreenKit* lastKit_ = nullptr;
-  std::deque<uint16_t> decoded_;  // typed keys that found the keyboard buffer full
+  std::deque<uint16_t> decoded_;  // typed keys waiting for the keyboard buffer to be empty
   struct Saved;
   std::unique_ptr<Saved> saved_;
 };

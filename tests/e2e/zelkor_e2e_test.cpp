@@ -153,13 +153,15 @@ const char kAttachRecorder[] =
     "#!/bin/sh\n"
     "{ for a in \"$@\"; do printf '[%s]' \"$a\"; done; printf '\\n'; } >> \"$(dirname \"$0\")/calls.log\"\n";
 
-TEST_F(Zelkor, KeysArrivingTogetherAreTypedAheadOfThePlacedOnes) {
+TEST_F(Zelkor, KeysArrivingTogetherActAsTheSameKeysTypedOneByOne) {
   box.File("disk/a.txt", "a");
   box.File("disk/b.txt", "b");
+  box.File("disk/c.txt", "c");
+  box.File("disk/d.txt", "d");
   Launch();
   MoveTo(kDown, "a.txt");
-  MoveTo("  ", "b.txt");  // both Spaces reach the keyboard buffer before the first one's Down arrow
-  EXPECT_NE(term.Row(25).find("0 file(s)=0 "), std::string::npos) << term.Row(25);
+  MoveTo("   ", "d.txt");  // three Spaces in one write: each marks its file and moves on
+  ASSERT_TRUE(term.WaitForText("3 file(s)=3 ")) << term.Screen();
   term.Send(kEsc);
   EXPECT_EQ(term.WaitExit(), 0);
 }

@@ -98,6 +98,20 @@ TEST_F(Kit, KeyQueueOrderZeroCharacterAndOverflow) {
   EXPECT_FALSE(kit.KeyWaiting());
 }
 
+TEST_F(Kit, TypedKeysEnterOneAtATimeWhenTheBufferIsFoundEmptySoPlacedKeysComeFirst) {
+  console.TypeAhead({'a', 'b', 'c'});  // a burst waiting in the terminal
+  ASSERT_TRUE(kit.KeyWaiting());
+  EXPECT_EQ(kit.Queue().Size(), 1);  // only the first came in
+  EXPECT_EQ(kit.GetKey(), 'a');
+  kit.StuffKey('X');  // placed while 'b' and 'c' still wait
+  EXPECT_EQ(kit.GetKey(), 'X');
+  EXPECT_EQ(kit.GetKey(), 'b');
+  for (int i = 0; i < 16; ++i) kit.StuffKey(static_cast<uint16_t>('A' + i));  // the 16th is lost
+  for (int i = 0; i < 15; ++i) EXPECT_EQ(kit.GetKey(), 'A' + i);
+  EXPECT_EQ(kit.GetKey(), 'c');  // the typed key is not lost to the full buffer
+  EXPECT_FALSE(kit.KeyWaiting());
+}
+
 TEST_F(Kit, CtrlBreakWritesCaretCAndExits255UnlessTakenAsKey) {
   kit.SetBreakAsKey(true);
   kit.StuffKey(kCtrlBreak);

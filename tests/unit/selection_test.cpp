@@ -52,13 +52,27 @@ TEST_F(Marks, SpaceMarksAndUnmarksAFileAndMovesDown) {
   EXPECT_EQ(t.Attr(9, 3), 0x1F);
 }
 
-TEST_F(Marks, KeysTypedAheadComeBeforeThePlacedDownArrow) {
+TEST_F(Marks, ThreeSpacesInOneReadMarkThreeFilesAsWhenTypedOneByOne) {
   t.Start();
   t.console.Type({kKeyDown, kKeyDown});
-  t.console.TypeBurst(kKeySpace, {kKeySpace});  // two Spaces at once: both act on one.txt
+  t.console.TypeBurst(kKeySpace, {kKeySpace, kKeySpace});  // arriving together, behind the first
   t.Drain();
-  EXPECT_TRUE(Paths().empty());
-  EXPECT_EQ(t.p.picker.cursorIndex, 5);  // and both placed Down arrows follow
+  EXPECT_EQ(Paths(), (std::vector<std::string>{A("one.txt"), A("three.txt"), A("two.txt")}));
+  EXPECT_EQ(t.p.selection.selectedBytes, 600u);
+}
+
+TEST(Burst, TwentySpacesInOneReadMarkTwentyFilesAndNoPlacedDownIsLost) {
+  TestProgram t;
+  for (int i = 1; i <= 22; ++i) t.tree.File("disk/f" + std::to_string(100 + i) + ".txt", "x");
+  t.Start();
+  t.console.Type({kKeyDown});
+  t.console.TypeBurst(kKeySpace, {kKeySpace, kKeySpace, kKeySpace, kKeySpace, kKeySpace, kKeySpace, kKeySpace,
+                                  kKeySpace, kKeySpace, kKeySpace, kKeySpace, kKeySpace, kKeySpace, kKeySpace,
+                                  kKeySpace, kKeySpace, kKeySpace, kKeySpace, kKeySpace});
+  t.Drain();
+  ASSERT_EQ(t.p.selection.list.Count(), 20);
+  EXPECT_EQ(std::string(t.p.selection.list.Path(20)), t.tree.Dir("disk") + "f120.txt");
+  EXPECT_EQ(t.p.picker.cursorIndex, 22);  // on f121.txt, below the last one marked
 }
 
 TEST_F(Marks, SpaceOnDotDotDoesNothingAndOnADirectoryOnlyMoves) {

@@ -114,12 +114,12 @@ TEST_F(Send, AddressPrompt) {
   }
 }
 
-TEST_F(Send, ACharacterTypedBeforeThePromptOpenedReplacesTheInitialText) {
+TEST_F(Send, DigitsTypedRightBehindF5GoOnAfterTheInitialText) {
   t.console.Type({kKeyDown, kKeySpace});
-  t.console.TypeBurst(KeyF(5), {'9'});  // '9' already typed when the prompt places its Right arrow
+  t.console.TypeBurst(KeyF(5), {'1', '7'});  // waiting in the terminal when the prompt places its Right arrow
   t.console.Type({kKeyEnter});
   EXPECT_EQ(t.Run(), 0);
-  EXPECT_NE(Calls().find("] [9] [T-mail_robot]"), std::string::npos) << Calls();
+  EXPECT_NE(Calls().find("] [2:5020/17] [T-mail_robot]"), std::string::npos) << Calls();
 }
 
 TEST_F(Send, EscapeAtThePromptSendsNothingAndLeavesNoFlag) {

@@ -18,7 +18,8 @@ void TestProgram::Start(const std::vector<std::string>& extraArgs) {
 void TestProgram::Step() { Picker(p); }
 
 void TestProgram::Drain() {
-  while (p.picker.active && (!console.script.empty() || !kit.Queue().Empty())) Picker(p);
+  while (p.picker.active && (!console.script.empty() || !console.typedAhead.empty() || !kit.Queue().Empty()))
+    Picker(p);
   if (p.picker.active) Picker(p);  // the idle poll after the last key
 }
 

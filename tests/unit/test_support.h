@@ -32,7 +32,8 @@ inline constexpr uint16_t Ctrl(char letter) { return static_cast<uint16_t>(lette
 
 // A console whose keys come from a script, typed one at a time as the program waits for them,
 // and whose clock moves only when the program waits. Keys given to TypeAhead count as typed
-// already: they reach the keyboard buffer at the next look, all at once.
+// already (waiting in the terminal): they enter the keyboard buffer one at a time, each when the
+// program finds the buffer empty, as the real terminal's keys do.
 class FakeConsole : public Display, public KeySource, public Clock {
  public:
   void Type(std::initializer_list<uint16_t> keys) { script.insert(script.end(), keys); }
@@ -63,8 +64,10 @@ class FakeConsole : public Display, public KeySource, public Clock {
     return false;
   }
   void Fetch(KeyQueue& queue, int timeoutMs) override {
+    if (!queue.Empty()) throw std::logic_error("typed keys are fetched only into an empty buffer");
     if (!typedAhead.empty()) {
-      while (!typedAhead.empty() && queue.Push(typedAhead.front())) typedAhead.pop_front();
+      queue.Push(typedAhead.front());
+      typedAhead.pop_front();
       return;
     }
     if (timeoutMs == 0) return;
