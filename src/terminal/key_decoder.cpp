@@ -34,7 +34,7 @@ char LatinKeyOfCyrillic(char32_t ch) {
   return at == std::u32string_view::npos ? 0 : kLatin[at];
 }
 
-// Scan codes of the keys without a character, by modifier: plain (and Shift), Ctrl, Alt.
+// Scan codes of the keys without a character, by modifier.
 struct ExtendedKey {
   uint8_t plain, ctrl, alt, shift;
 };
@@ -44,7 +44,7 @@ constexpr ExtendedKey kHome{0x47, 0x77, 0x97, 0x47}, kEnd{0x4F, 0x75, 0x9F, 0x4F
 constexpr ExtendedKey kPgUp{0x49, 0x84, 0x99, 0x49}, kPgDn{0x51, 0x76, 0xA1, 0x51};
 constexpr ExtendedKey kIns{0x52, 0x92, 0xA2, 0x52}, kDel{0x53, 0x93, 0xA3, 0x53};
 
-ExtendedKey FunctionKey(int n) {  // F1..F12
+constexpr ExtendedKey FunctionKey(int n) {  // F1..F12
   if (n <= 10) {
     const auto b = static_cast<uint8_t>(n - 1);
     return {static_cast<uint8_t>(0x3B + b), static_cast<uint8_t>(0x5E + b), static_cast<uint8_t>(0x68 + b),
@@ -58,12 +58,90 @@ ExtendedKey FunctionKey(int n) {  // F1..F12
 // Modifier bits as the CSI parameter encodes them (value - 1).
 constexpr int kShift = 1, kAlt = 2, kCtrl = 4;
 
+// Which scan code a modifier selects, strongest first: the BIOS has one code per key for Ctrl,
+// Alt and Shift, and Ctrl wins over Alt over Shift when several are held.
+struct ModifierScan {
+  int bit;
+  uint8_t ExtendedKey::*scan;
+};
+constexpr ModifierScan kModifierScans[] = {
+    {kCtrl, &ExtendedKey::ctrl}, {kAlt, &ExtendedKey::alt}, {kShift, &ExtendedKey::shift}};
+
 uint32_t WithModifiers(const ExtendedKey& k, int mods) {
-  if (mods & kCtrl) return Key(k.ctrl, 0);
-  if (mods & kAlt) return Key(k.alt, 0);
-  if (mods & kShift) return Key(k.shift, 0);
+  for (const ModifierScan& m : kModifierScans)
+    if (mods & m.bit) return Key(k.*m.scan, 0);
   return Key(k.plain, 0);
 }
+
+// The keys a final letter names: CSI 1;m A and SS3 A (xterm, VTE, screen, tmux, PuTTY).
+struct LetterKey {
+  char final;
+  ExtendedKey key;
+};
+constexpr LetterKey kLetterKeys[] = {
+    {'A', kUp},  {'B', kDown},          {'C', kRight},         {'D', kLeft},          {'H', kHome},
+    {'F', kEnd}, {'P', FunctionKey(1)}, {'Q', FunctionKey(2)}, {'R', FunctionKey(3)}, {'S', FunctionKey(4)}};
+
+// The keys the VT220 numbers: CSI n ~ (and rxvt's CSI n ^, $, @).
+struct KeyNumber {
+  int number;
+  ExtendedKey key;
+};
+constexpr KeyNumber kNumberedKeys[] = {{1, kHome},
+                                       {7, kHome},
+                                       {2, kIns},
+                                       {3, kDel},
+                                       {4, kEnd},
+                                       {8, kEnd},
+                                       {5, kPgUp},
+                                       {6, kPgDn},
+                                       {11, FunctionKey(1)},
+                                       {12, FunctionKey(2)},
+                                       {13, FunctionKey(3)},
+                                       {14, FunctionKey(4)},
+                                       {15, FunctionKey(5)},
+                                       {17, FunctionKey(6)},
+                                       {18, FunctionKey(7)},
+                                       {19, FunctionKey(8)},
+                                       {20, FunctionKey(9)},
+                                       {21, FunctionKey(10)},
+                                       {23, FunctionKey(11)},
+                                       {24, FunctionKey(12)}};
+
+// Shifted function keys sent as F13 and up: the Linux console counts from Shift+F1, the VT220
+// family (rxvt, xterm's vt220 keyboard) from Shift+F3.
+constexpr int kHighFunctionNumbers[] = {25, 26, 28, 29, 31, 32, 33, 34};
+
+// rxvt's final bytes after a key number: the modifiers they stand for.
+struct RxvtFinal {
+  char final;
+  int mods;
+};
+constexpr RxvtFinal kRxvtFinals[] = {{'^', kCtrl}, {'$', kShift}, {'@', kCtrl | kShift}};
+
+// Every key without a character, for turning one into its Alt form.
+constexpr ExtendedKey kExtendedKeys[] = {kUp,
+                                         kDown,
+                                         kLeft,
+                                         kRight,
+                                         kHome,
+                                         kEnd,
+                                         kPgUp,
+                                         kPgDn,
+                                         kIns,
+                                         kDel,
+                                         FunctionKey(1),
+                                         FunctionKey(2),
+                                         FunctionKey(3),
+                                         FunctionKey(4),
+                                         FunctionKey(5),
+                                         FunctionKey(6),
+                                         FunctionKey(7),
+                                         FunctionKey(8),
+                                         FunctionKey(9),
+                                         FunctionKey(10),
+                                         FunctionKey(11),
+                                         FunctionKey(12)};
 
 // A key with a character code, as modifyOtherKeys and the kitty protocol report it.
 uint32_t CodeWithModifiers(uint32_t code, int mods) {
@@ -117,6 +195,32 @@ std::array<int, 3> Params(std::string_view s, int fallback) {
   return out;
 }
 
+// CSI 1;m A..S and SS3 A..S: cursor keys, Home, End and F1-F4 by their final letter.
+uint32_t LetterFamilyKey(char final, int mods) {
+  for (const LetterKey& k : kLetterKeys)
+    if (k.final == final) return WithModifiers(k.key, mods);
+  return kNoKey;
+}
+
+// CSI code;m u: the kitty keyboard protocol.
+uint32_t KittyKey(const std::array<int, 3>& p) {
+  return CodeWithModifiers(static_cast<uint32_t>(p[0]), p[1] - 1);
+}
+
+// CSI 27;m;code ~: xterm's modifyOtherKeys.
+uint32_t ModifyOtherKeysKey(const std::array<int, 3>& p) {
+  return CodeWithModifiers(static_cast<uint32_t>(p[2]), p[1] - 1);
+}
+
+// CSI a..d (Shift+arrows) and SS3 a..d (Ctrl+arrows): rxvt's modified cursor keys.
+uint32_t RxvtArrowKey(char final, int mods) {
+  static constexpr std::pair<char, ExtendedKey> kArrows[] = {
+      {'a', kUp}, {'b', kDown}, {'c', kRight}, {'d', kLeft}};
+  for (const auto& [letter, key] : kArrows)
+    if (letter == final) return WithModifiers(key, mods);
+  return kNoKey;
+}
+
 }  // namespace
 
 TerminalFamily FamilyOfTerm(std::string_view term) {
@@ -148,149 +252,100 @@ uint32_t AltKeyOf(char32_t ch) {
   return scan != 0 ? Key(scan, 0) : kNoKey;
 }
 
-uint32_t KeyDecoder::CsiKey(std::string_view params, char final) const {
-  const auto p = Params(params, 1);
-  const int mods = p[1] - 1;
-  switch (final) {
-    case 'A': return WithModifiers(kUp, mods);
-    case 'B': return WithModifiers(kDown, mods);
-    case 'C': return WithModifiers(kRight, mods);
-    case 'D': return WithModifiers(kLeft, mods);
-    case 'H': return WithModifiers(kHome, mods);
-    case 'F': return WithModifiers(kEnd, mods);
-    case 'P': return WithModifiers(FunctionKey(1), mods);
-    case 'Q': return WithModifiers(FunctionKey(2), mods);
-    case 'R': return WithModifiers(FunctionKey(3), mods);
-    case 'S': return WithModifiers(FunctionKey(4), mods);
-    case 'Z': return kKeyShiftTab;                // Shift+Tab
-    case 'a': return WithModifiers(kUp, kShift);  // rxvt's shifted arrows
-    case 'b': return WithModifiers(kDown, kShift);
-    case 'c': return WithModifiers(kRight, kShift);
-    case 'd': return WithModifiers(kLeft, kShift);
-    case 'u': return CodeWithModifiers(static_cast<uint32_t>(p[0]), mods);  // kitty protocol
-    case '~':
-    case '^':  // rxvt: Ctrl
-    case '$':  // rxvt: Shift
-    case '@':  // rxvt: Ctrl+Shift
-      break;
-    default: return kNoKey;
-  }
-  int m = mods;
-  if (final == '^') m = kCtrl;
-  if (final == '$') m = kShift;
-  if (final == '@') m = kCtrl | kShift;
-  if (p[0] == 27) return CodeWithModifiers(static_cast<uint32_t>(p[2]), p[1] - 1);  // modifyOtherKeys
-  switch (p[0]) {
-    case 1:
-    case 7: return WithModifiers(kHome, m);
-    case 2: return WithModifiers(kIns, m);
-    case 3: return WithModifiers(kDel, m);
-    case 4:
-    case 8: return WithModifiers(kEnd, m);
-    case 5: return WithModifiers(kPgUp, m);
-    case 6: return WithModifiers(kPgDn, m);
-    case 11:
-    case 12:
-    case 13:
-    case 14:
-    case 15: return WithModifiers(FunctionKey(p[0] - 10), m);
-    case 17:
-    case 18:
-    case 19:
-    case 20:
-    case 21: return WithModifiers(FunctionKey(p[0] - 11), m);
-    case 23:
-    case 24: return WithModifiers(FunctionKey(p[0] - 12), m);
-    default: break;
-  }
-  // Shifted function keys sent as F13 and up: the Linux console counts from Shift+F1, the
-  // VT220 family (rxvt, xterm's vt220 keyboard) from Shift+F3.
-  static constexpr std::array<int, 8> kHigh = {25, 26, 28, 29, 31, 32, 33, 34};
-  for (size_t i = 0; i < kHigh.size(); ++i)
-    if (p[0] == kHigh[i]) {
+// CSI n;m ~ (VT220, xterm, VTE, screen, tmux, PuTTY, the Linux console) and rxvt's CSI n ^/$/@.
+uint32_t KeyDecoder::NumberedKey(int number, int mods) const {
+  for (const KeyNumber& k : kNumberedKeys)
+    if (k.number == number) return WithModifiers(k.key, mods);
+  for (size_t i = 0; i < std::size(kHighFunctionNumbers); ++i)
+    if (number == kHighFunctionNumbers[i]) {
       const int n = static_cast<int>(i) + (family_ == TerminalFamily::kLinux ? 1 : 3);
       return WithModifiers(FunctionKey(n), kShift);
     }
   return kNoKey;
 }
 
-size_t KeyDecoder::DecodeEscape(std::string_view buf, bool final, uint32_t& key) const {
-  key = kNoKey;
-  if (buf.size() == 1) {
+uint32_t KeyDecoder::CsiKey(std::string_view params, char final) const {
+  const auto p = Params(params, 1);
+  const int mods = p[1] - 1;
+  if (final == 'Z') return kKeyShiftTab;
+  if (final == 'u') return KittyKey(p);
+  if (final >= 'a' && final <= 'd') return RxvtArrowKey(final, kShift);
+  if (final == '~') return p[0] == 27 ? ModifyOtherKeysKey(p) : NumberedKey(p[0], mods);
+  for (const RxvtFinal& r : kRxvtFinals)
+    if (r.final == final) return NumberedKey(p[0], r.mods);
+  return LetterFamilyKey(final, mods);
+}
+
+// ESC [ ...: parameters and intermediates up to a final byte.
+size_t KeyDecoder::DecodeCsi(std::string_view buf, bool final, uint32_t& key) const {
+  if (buf.size() >= 3 && buf[2] == '[') return DecodeLinuxFunctionKey(buf, final, key);
+  size_t i = 2;
+  // rxvt ends its shifted keys with '$', which elsewhere only leads into a final byte.
+  auto inside = [&](unsigned char c) {
+    return c >= 0x20 && c <= 0x3F && !(c == '$' && family_ == TerminalFamily::kRxvt);
+  };
+  while (i < buf.size() && inside(static_cast<unsigned char>(buf[i]))) ++i;
+  if (i == buf.size()) return final ? buf.size() : 0;
+  const auto f = static_cast<unsigned char>(buf[i]);
+  if ((f < 0x40 || f > 0x7E) && f != '$') return i;  // broken: drop what came before the stray byte
+  std::string_view params = buf.substr(2, i - 2);
+  if (!params.empty() && (params[0] == '<' || params[0] == '?' || params[0] == '>')) return i + 1;
+  if (f == 'M' && params.empty()) return std::min(buf.size(), i + 4);  // old mouse report
+  key = CsiKey(params, static_cast<char>(f));
+  return i + 1;
+}
+
+// ESC [ [ A..E: the Linux console's F1-F5.
+size_t KeyDecoder::DecodeLinuxFunctionKey(std::string_view buf, bool final, uint32_t& key) const {
+  if (buf.size() < 4) return final ? buf.size() : 0;
+  if (buf[3] >= 'A' && buf[3] <= 'E') key = WithModifiers(FunctionKey(buf[3] - 'A' + 1), 0);
+  return 4;
+}
+
+// ESC O [m] x: SS3, the cursor and keypad keys in application mode.
+size_t KeyDecoder::DecodeSs3(std::string_view buf, bool final, uint32_t& key) const {
+  size_t i = 2;
+  while (i < buf.size() && buf[i] >= '0' && buf[i] <= '9') ++i;
+  if (i == buf.size()) return final ? buf.size() : 0;
+  const int mods = i > 2 ? ParseInt(buf.substr(2, i - 2), 1) - 1 : 0;
+  const char f = buf[i];
+  static constexpr std::pair<char, uint16_t> kKeypad[] = {{'M', kKeyEnter},  // keypad Enter
+                                                          {'j', Keystroke(0x37, '*')},
+                                                          {'k', Keystroke(0x4E, '+')},
+                                                          {'m', Keystroke(0x4A, '-')},
+                                                          {'o', Keystroke(0x35, '/')},
+                                                          {'n', Keystroke(0x34, '.')}};
+  for (const auto& [letter, k] : kKeypad)
+    if (letter == f) key = k;
+  if (f >= 'p' && f <= 'y') key = KeyOfCharacter(static_cast<char32_t>('0' + (f - 'p')));
+  if (f >= 'a' && f <= 'd') key = RxvtArrowKey(f, kCtrl);
+  if (f == 'Z') key = kKeyShiftTab;
+  if (f >= 'A' && f <= 'Y') key = LetterFamilyKey(f, mods);
+  return i + 1;
+}
+
+// ESC ESC [ ... and ESC ESC O ...: Alt with a key that sends a sequence (rxvt, urxvt); ESC ESC
+// before anything else is Escape, then the rest.
+size_t KeyDecoder::DecodeAltSequence(std::string_view buf, bool final, uint32_t& key) const {
+  if (buf.size() == 2) {
     if (!final) return 0;
     key = kKeyEsc;
     return 1;
   }
-  const char second = buf[1];
-  if (second == '[') {
-    if (buf.size() >= 3 && buf[2] == '[') {  // Linux console F1-F5: ESC [ [ A..E
-      if (buf.size() < 4) return final ? buf.size() : 0;
-      if (buf[3] >= 'A' && buf[3] <= 'E') key = WithModifiers(FunctionKey(buf[3] - 'A' + 1), 0);
-      return 4;
-    }
-    size_t i = 2;
-    // rxvt ends its shifted keys with '$', which elsewhere only leads into a final byte.
-    auto inside = [&](unsigned char c) {
-      return c >= 0x20 && c <= 0x3F && !(c == '$' && family_ == TerminalFamily::kRxvt);
-    };
-    while (i < buf.size() && inside(static_cast<unsigned char>(buf[i]))) ++i;
-    if (i == buf.size()) return final ? buf.size() : 0;
-    const auto f = static_cast<unsigned char>(buf[i]);
-    if ((f < 0x40 || f > 0x7E) && f != '$') return i;  // broken: drop what came before the stray byte
-    std::string_view params = buf.substr(2, i - 2);
-    if (!params.empty() && (params[0] == '<' || params[0] == '?' || params[0] == '>')) return i + 1;
-    if (f == 'M' && params.empty()) return std::min(buf.size(), i + 4);  // old mouse report
-    key = CsiKey(params, static_cast<char>(f));
-    return i + 1;
-  }
-  if (second == 'O') {
-    size_t i = 2;
-    while (i < buf.size() && buf[i] >= '0' && buf[i] <= '9') ++i;
-    if (i == buf.size()) return final ? buf.size() : 0;
-    const int mods = i > 2 ? ParseInt(buf.substr(2, i - 2), 1) - 1 : 0;
-    const char f = buf[i];
-    switch (f) {
-      case 'a': key = WithModifiers(kUp, kCtrl); break;  // rxvt's Ctrl+arrows
-      case 'b': key = WithModifiers(kDown, kCtrl); break;
-      case 'c': key = WithModifiers(kRight, kCtrl); break;
-      case 'd': key = WithModifiers(kLeft, kCtrl); break;
-      case 'M': key = kKeyEnter; break;  // keypad Enter
-      case 'j': key = Key(0x37, '*'); break;
-      case 'k': key = Key(0x4E, '+'); break;
-      case 'm': key = Key(0x4A, '-'); break;
-      case 'o': key = Key(0x35, '/'); break;
-      case 'n': key = KeyOfCharacter('.'); break;
-      default:
-        if (f >= 'p' && f <= 'y')
-          key = KeyOfCharacter(static_cast<char32_t>('0' + (f - 'p')));
-        else if (f >= 'A' && f <= 'Z')
-          key = CsiKey("1;" + std::to_string(mods + 1), f);
-    }
-    return i + 1;
-  }
-  if (second == '\x1b') {
-    // ESC before a sequence is Alt with that key (rxvt); ESC ESC alone is Escape, then the rest.
-    if (buf.size() == 2) {
-      if (!final) return 0;
-      key = kKeyEsc;
-      return 1;
-    }
-    if (buf[2] == '[' || buf[2] == 'O') {
-      const size_t used = DecodeEscape(buf.substr(1), final, key);
-      if (used == 0) return 0;
-      if (key != kNoKey && (key & 0xFF) == 0) {
-        for (const ExtendedKey* k :
-             {&kUp, &kDown, &kLeft, &kRight, &kHome, &kEnd, &kPgUp, &kPgDn, &kIns, &kDel})
-          if ((key >> 8) == k->plain) key = Key(k->alt, 0);
-        for (int n = 1; n <= 12; ++n)
-          if ((key >> 8) == FunctionKey(n).plain) key = Key(FunctionKey(n).alt, 0);
-      }
-      return used + 1;
-    }
+  if (buf[2] != '[' && buf[2] != 'O') {
     key = kKeyEsc;
     return 1;
   }
-  // ESC before a character: Alt with that key.
+  const size_t used = DecodeEscape(buf.substr(1), final, key);
+  if (used == 0) return 0;
+  if (key != kNoKey && (key & 0xFF) == 0)
+    for (const ExtendedKey& k : kExtendedKeys)
+      if ((key >> 8) == k.plain) key = Key(k.alt, 0);
+  return used + 1;
+}
+
+// ESC before a character: Alt with that key.
+size_t KeyDecoder::DecodeAltCharacter(std::string_view buf, bool final, uint32_t& key) const {
   char32_t ch;
   const size_t len = DecodeUtf8(buf, 1, ch);
   if (len == 0) return final ? buf.size() : 0;
@@ -302,6 +357,21 @@ size_t KeyDecoder::DecodeEscape(std::string_view buf, bool final, uint32_t& key)
     default: key = ch >= 0x20 ? AltKeyOf(ch) : kNoKey;
   }
   return 1 + len;
+}
+
+size_t KeyDecoder::DecodeEscape(std::string_view buf, bool final, uint32_t& key) const {
+  key = kNoKey;
+  if (buf.size() == 1) {
+    if (!final) return 0;
+    key = kKeyEsc;
+    return 1;
+  }
+  switch (buf[1]) {
+    case '[': return DecodeCsi(buf, final, key);
+    case 'O': return DecodeSs3(buf, final, key);
+    case '\x1b': return DecodeAltSequence(buf, final, key);
+    default: return DecodeAltCharacter(buf, final, key);
+  }
 }
 
 size_t KeyDecoder::DecodeOne(std::string_view buf, bool final, uint32_t& key) const {

@@ -29,8 +29,16 @@ class KeyDecoder {
   // Decodes one key from the front of buf: returns the bytes used, 0 when buf holds only the
   // start of a sequence. A used sequence that means no key leaves key at kNoKey.
   size_t DecodeOne(std::string_view buf, bool final, uint32_t& key) const;
+  // One reader per sequence family, each called with buf starting at its ESC.
   size_t DecodeEscape(std::string_view buf, bool final, uint32_t& key) const;
+  size_t DecodeCsi(std::string_view buf, bool final, uint32_t& key) const;
+  size_t DecodeLinuxFunctionKey(std::string_view buf, bool final, uint32_t& key) const;
+  size_t DecodeSs3(std::string_view buf, bool final, uint32_t& key) const;
+  size_t DecodeAltSequence(std::string_view buf, bool final, uint32_t& key) const;
+  size_t DecodeAltCharacter(std::string_view buf, bool final, uint32_t& key) const;
+  // The key a complete CSI sequence names (kNoKey when none).
   uint32_t CsiKey(std::string_view params, char final) const;
+  uint32_t NumberedKey(int number, int mods) const;
 
   TerminalFamily family_;
   std::string pending_;
