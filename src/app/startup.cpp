@@ -34,7 +34,13 @@ void StartUp(Program& p, const std::vector<std::string>& args) {
   kit.SetForeground(7);
   kit.SetBackground(0);
   kit.ClearWindowArea();
-  kit.NewWindow(p.frame.titleWindow, 1, 1, 80, 5, true, true, true, 0x0B, 0x0F, 0x1E, "");
+  kit.NewWindow(p.frame.titleWindow, {.left = 1,
+                                      .top = 1,
+                                      .right = 80,
+                                      .bottom = 5,
+                                      .windowAttr = 0x0B,
+                                      .frameAttr = 0x0F,
+                                      .headerAttr = 0x1E});
   kit.OpenWindow(p.frame.titleWindow);
   if (!p.frame.destAddress.empty())
     kit.PutTextInWindow("Send To " + Utf8ToCp866(p.frame.destAddress), 1, 2, 0x4E);

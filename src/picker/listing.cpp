@@ -87,8 +87,8 @@ void ReloadListing(Program& p) {
   // The first page must show the cursor: a cursor past the 34th entry opens the page with it
   // at the top of the right column.
   picker.topOffset = 0;
-  if (picker.cursorIndex > 34)
-    picker.topOffset = std::clamp(picker.cursorIndex - 18, 0, listing.Count() - 34);
+  if (picker.cursorIndex > kPageEntries)
+    picker.topOffset = std::clamp(picker.cursorIndex - (kColumnRows + 1), 0, listing.Count() - kPageEntries);
 }
 
 void StartListing(Program& p) {
@@ -130,7 +130,14 @@ Next ChangeDrive(Program& p) {
   // A window narrower than three drives could not hold its own prompt.
   const int width = std::max(n, 3);
   Window& w = p.picker.popupWindow;
-  kit.NewWindow(w, 5, 8, 6 * width + 6, 14, true, true, true, 0x70, 0x70, 0x7E, Utf8ToCp866("Смена диска"));
+  kit.NewWindow(w, {.left = 5,
+                    .top = 8,
+                    .right = 6 * width + 6,
+                    .bottom = 14,
+                    .windowAttr = 0x70,
+                    .frameAttr = 0x70,
+                    .headerAttr = 0x7E,
+                    .header = Utf8ToCp866("Смена диска")});
   kit.OpenWindow(w);
   kit.PutTextInWindow(Utf8ToCp866("Выберите диск"), 1, 2 * width - 1, 0x70);
   for (int j = 1; j <= n; ++j) {

@@ -17,9 +17,6 @@
 namespace zelkor {
 namespace {
 
-constexpr int kColumnRows = 17;
-constexpr int kPageEntries = 34;
-
 Next Nothing(Program&) { return Next::kAfterKey; }
 
 // One row of the key table: the KeyCodes it answers (two at most) and its handler.
@@ -111,11 +108,23 @@ void FirstCall(Program& p) {
   p.selection.selectedBytes = 0;
   StartListing(p);
   ScreenKit& kit = p.kit;
-  kit.NewWindow(p.picker.rightWindow, 41, 6, 80, 24, true, true, true, 0x1E, 0x1F, 0x2F,
-                Utf8ToCp866("Выбранные файлы"));
+  kit.NewWindow(p.picker.rightWindow, {.left = 41,
+                                       .top = 6,
+                                       .right = 80,
+                                       .bottom = 24,
+                                       .windowAttr = 0x1E,
+                                       .frameAttr = 0x1F,
+                                       .headerAttr = 0x2F,
+                                       .header = Utf8ToCp866("Выбранные файлы")});
   kit.OpenWindow(p.picker.rightWindow);
-  kit.NewWindow(p.picker.leftWindow, 1, 6, 40, 24, true, true, true, 0x1E, 0x1F, 0x2F,
-                Utf8ToCp866("Список файлов"));
+  kit.NewWindow(p.picker.leftWindow, {.left = 1,
+                                      .top = 6,
+                                      .right = 40,
+                                      .bottom = 24,
+                                      .windowAttr = 0x1E,
+                                      .frameAttr = 0x1F,
+                                      .headerAttr = 0x2F,
+                                      .header = Utf8ToCp866("Список файлов")});
   kit.OpenWindow(p.picker.leftWindow);
 }
 
@@ -181,16 +190,22 @@ void Picker(Program& p) {
   }
 }
 
+namespace {
+
+// One step down; true when the page moved with the cursor.
+bool StepDown(PickerState& s) {
+  ++s.cursorIndex;
+  if ((s.cursorIndex - s.topOffset) % kPageEntries != 1) return false;
+  ++s.topOffset;
+  return true;
+}
+
+}  // namespace
+
 Next MoveDown(Program& p) {
   PickerState& s = p.picker;
-  const int n = p.listing.Count();
-  if (s.cursorIndex >= n) return Next::kPoll;
-  ++s.cursorIndex;
-  if ((s.cursorIndex - s.topOffset) % kPageEntries == 1 && s.cursorIndex <= n) {
-    ++s.topOffset;
-    return Next::kRedraw;
-  }
-  return Next::kAfterKey;
+  if (s.cursorIndex >= p.listing.Count()) return Next::kPoll;
+  return StepDown(s) ? Next::kRedraw : Next::kAfterKey;
 }
 
 Next MoveUp(Program& p) {
@@ -218,10 +233,7 @@ Next MoveLeft(Program& p) {
 Next MoveRight(Program& p) {
   PickerState& s = p.picker;
   const int n = p.listing.Count();
-  for (int i = 0; i < kColumnRows && s.cursorIndex < n; ++i) {
-    ++s.cursorIndex;
-    if ((s.cursorIndex - s.topOffset) % kPageEntries == 1 && s.cursorIndex <= n) ++s.topOffset;
-  }
+  for (int i = 0; i < kColumnRows && s.cursorIndex < n; ++i) StepDown(s);
   return Next::kRedraw;
 }
 
@@ -256,7 +268,14 @@ Next ShowKeyHelp(Program& p) {
   };
   ScreenKit& kit = p.kit;
   Window& w = p.picker.popupWindow;
-  kit.NewWindow(w, 17, 7, 69, 22, true, true, true, 0x1E, 0x1B, 0x5F, Utf8ToCp866("Список клавиш"));
+  kit.NewWindow(w, {.left = 17,
+                    .top = 7,
+                    .right = 69,
+                    .bottom = 22,
+                    .windowAttr = 0x1E,
+                    .frameAttr = 0x1B,
+                    .headerAttr = 0x5F,
+                    .header = Utf8ToCp866("Список клавиш")});
   kit.OpenWindow(w);
   for (size_t i = 0; i < kLines.size(); ++i)
     kit.PutTextInWindow(Utf8ToCp866(kLines[i]), static_cast<int>(i) + 2, 3, 0x1F);

@@ -13,8 +13,14 @@ constexpr size_t kSecondLineCells = 58;
 }  // namespace
 
 void OpenMessagePopup(Program& p, uint8_t colours, uint8_t headerAttr, std::string_view headerUtf8) {
-  p.kit.NewWindow(p.picker.popupWindow, kLeft, kTop, kRight, kBottom, true, true, true, colours, colours,
-                  headerAttr, Utf8ToCp866(headerUtf8));
+  p.kit.NewWindow(p.picker.popupWindow, {.left = kLeft,
+                                         .top = kTop,
+                                         .right = kRight,
+                                         .bottom = kBottom,
+                                         .windowAttr = colours,
+                                         .frameAttr = colours,
+                                         .headerAttr = headerAttr,
+                                         .header = Utf8ToCp866(headerUtf8)});
   p.kit.OpenWindow(p.picker.popupWindow);
 }
 

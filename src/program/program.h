@@ -45,6 +45,10 @@ struct ListingState {
   const DirEntry& Entry(int k) const { return entries[static_cast<size_t>(k - 1)]; }
 };
 
+// The listing's page: two columns of 17 rows in the left window.
+inline constexpr int kColumnRows = 17;
+inline constexpr int kPageEntries = 2 * kColumnRows;
+
 struct PickerState {
   bool active = false;
   int cursorIndex = 0;

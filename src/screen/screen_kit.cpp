@@ -19,18 +19,16 @@ ScreenKit::Area ScreenKit::CurrentArea() const {
   return windows_.at(current_).Inner();
 }
 
-void ScreenKit::NewWindow(Window& w, int x1, int y1, int x2, int y2, bool framed, bool clearOnOpen,
-                          bool /*keepContents: the cells beneath are always kept*/, uint8_t windowAttr,
-                          uint8_t frameAttr, uint8_t headerAttr, std::string_view header) {
+void ScreenKit::NewWindow(Window& w, const WindowSpec& spec) {
   if (w != 0) CloseWindow(w);
-  x1 = std::clamp(x1, 1, kScreenCols), x2 = std::clamp(x2, x1, kScreenCols);
-  y1 = std::clamp(y1, 1, kScreenRows), y2 = std::clamp(y2, y1, kScreenRows);
+  const int x1 = std::clamp(spec.left, 1, kScreenCols), x2 = std::clamp(spec.right, x1, kScreenCols);
+  const int y1 = std::clamp(spec.top, 1, kScreenRows), y2 = std::clamp(spec.bottom, y1, kScreenRows);
   WindowRecord r{};
   r.x1 = x1, r.y1 = y1, r.x2 = x2, r.y2 = y2;
-  r.framed = framed && (x2 - x1 + 1) > 2 && (y2 - y1 + 1) > 2;
-  r.clearOnOpen = clearOnOpen;
-  r.windowAttr = windowAttr, r.frameAttr = frameAttr, r.headerAttr = headerAttr;
-  r.header = std::string(header);
+  r.framed = spec.framed && (x2 - x1 + 1) > 2 && (y2 - y1 + 1) > 2;
+  r.clearOnOpen = spec.clearOnOpen;
+  r.windowAttr = spec.windowAttr, r.frameAttr = spec.frameAttr, r.headerAttr = spec.headerAttr;
+  r.header = spec.header;
   r.shape = cursorShape_;
   const Area in = r.Inner();
   r.cursorRow = in.top, r.cursorCol = in.left;

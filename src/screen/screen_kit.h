@@ -37,6 +37,15 @@ struct ProgramExit {
   std::string message;  // for standard error after the terminal is restored; may be empty
 };
 
+// A window's shape and colours, filled with designated initialisers at the call.
+struct WindowSpec {
+  int left = 1, top = 1, right = 80, bottom = 25;  // 1-based screen columns and rows of the outer corners
+  bool framed = true;                              // a single-line frame on the outer cells
+  bool clearOnOpen = true;                         // the inside is cleared when it opens
+  uint8_t windowAttr = 0x07, frameAttr = 0x07, headerAttr = 0x07;
+  std::string header;  // CP866, centred in the top frame line; may be empty
+};
+
 class ScreenKit {
  public:
   ScreenKit(Display& display, KeySource& keys, Clock& clock);
@@ -44,9 +53,9 @@ class ScreenKit {
   // Once, first: the attribute under the cursor becomes the text attribute.
   void StartScreenKit();
 
-  // Windows. Positions are 1-based screen columns (x) and rows (y) of the outer corners.
-  void NewWindow(Window& w, int x1, int y1, int x2, int y2, bool framed, bool clearOnOpen, bool keepContents,
-                 uint8_t windowAttr, uint8_t frameAttr, uint8_t headerAttr, std::string_view header);
+  // Windows. Defines w (closing what it named before); the window shows once opened. The cells
+  // beneath a window are always kept and come back when it closes.
+  void NewWindow(Window& w, const WindowSpec& spec);
   void OpenWindow(Window& w);
   bool WindowIsOpen(Window w) const;
   void FocusWindow(Window& w);

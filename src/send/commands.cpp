@@ -41,10 +41,13 @@ Next CommandPrompt(Program& p) {
   const std::string name = p.commandLine.name;
   p.commandLine.buffer = ShortString();
   p.commandLine.name.clear();
-  EditLineField field;
-  field.prompt = Utf8ToCp866("Команда : ");
-  field.row = 14, field.col = 10, field.maxLen = 48;
-  field.promptAttr = 0x1B, field.textAttr = 0x0F, field.ctrlAttr = 0x0C;
+  const EditLineField field{.prompt = ShortString(Utf8ToCp866("Команда : ")),
+                            .row = 14,
+                            .col = 10,
+                            .maxLen = 48,
+                            .promptAttr = 0x1B,
+                            .textAttr = 0x0F,
+                            .ctrlAttr = 0x0C};
   const bool escaped = EditLine(kit, field, text);
   CloseMessagePopup(p);
   if (escaped) return Next::kAfterKey;

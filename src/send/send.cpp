@@ -24,11 +24,15 @@ bool AddressPrompt(Program& p) {
   OpenSendPopup(p, 0x1E, "Система");
   ShortString text(Utf8ToCp866(AddressPromptText(p.settings.address)));
   kit.StuffKey(kKeyRight);  // a Right arrow first: typing then goes on after the '/'
-  EditLineField field;
-  field.prompt =
-      Utf8ToCp866("      " + std::to_string(p.selection.list.Count()) + " файл[а/ов] на систему : ");
-  field.row = 14, field.col = 10, field.maxLen = 20;
-  field.promptAttr = 0x3E, field.textAttr = 0x0F, field.ctrlAttr = 0x0C;
+  const EditLineField field{
+      .prompt = ShortString(
+          Utf8ToCp866("      " + std::to_string(p.selection.list.Count()) + " файл[а/ов] на систему : ")),
+      .row = 14,
+      .col = 10,
+      .maxLen = 20,
+      .promptAttr = 0x3E,
+      .textAttr = 0x0F,
+      .ctrlAttr = 0x0C};
   const bool escaped = EditLine(kit, field, text);
   CloseMessagePopup(p);
   p.frame.destAddress = Cp866ToUtf8(text.str());

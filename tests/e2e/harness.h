@@ -32,6 +32,8 @@ class TerminalHarness {
              const std::vector<std::string>& env = {});
   void Send(const std::string& bytes);
   void Resize(int rows, int cols);
+  // Sends sig to the started program itself (not to anything else of the same name).
+  void Signal(int sig);
 
   // Reads output until pred holds or the time is up; returns whether it held.
   bool WaitUntil(const std::function<bool()>& pred,

@@ -80,7 +80,7 @@ TEST_F(Zelkor, CtrlCEndsWith255AndRestoresTheTerminal) {
 
 TEST_F(Zelkor, SigtermRestoresTheTerminal) {
   Launch();
-  std::system(("pkill -TERM -f '^" + box.Zelkor() + "'").c_str());
+  term.Signal(SIGTERM);
   EXPECT_EQ(term.WaitExit(), 128 + SIGTERM);
   EXPECT_FALSE(term.AltScreen());
   EXPECT_TRUE(term.CursorVisible());

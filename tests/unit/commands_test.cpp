@@ -29,18 +29,14 @@ struct Commands : ::testing::Test {
   }
   void TearDown() override { unsetenv("COMSPEC"); }
   std::string Log() { return t.tree.Exists("home/shell.log") ? t.tree.Read("home/shell.log") : ""; }
-  void Keys(std::initializer_list<uint16_t> keys) {
-    t.console.Type(keys);
-    t.Drain();
-  }
   // Listing: "..", SUB, it's here.txt
 };
 
 TEST_F(Commands, ViewerOnAFileNotOnADirectory) {
   t.Start();
-  Keys({KeyF(3), kKeyDown, KeyF(3)});
+  t.Keys({KeyF(3), kKeyDown, KeyF(3)});
   EXPECT_EQ(Log(), "");
-  Keys({kKeyDown, KeyF(3)});
+  t.Keys({kKeyDown, KeyF(3)});
   EXPECT_EQ(Log(), "-c|echo -R 'it'\\''s here.txt'\n");
   EXPECT_EQ(t.p.picker.cursorIndex, 3);
 }
@@ -49,25 +45,25 @@ TEST_F(Commands, CommandPromptRunsTheTextAndRemembersIt) {
   t.Start();
   t.console.Type({KeyF(9)});
   t.console.TypeText("touch made");
-  Keys({kKeyEnter});
+  t.Keys({kKeyEnter});
   EXPECT_EQ(Log(), "-c|touch made >/dev/null\n");
   EXPECT_TRUE(t.tree.Exists("disk/made"));
   EXPECT_EQ(t.p.listing.Count(), 4);  // read again after the command
   EXPECT_TRUE(t.console.Showed("Команда : touch made"));
   t.console.screens.clear();
-  Keys({KeyF(9), kKeyEsc});  // opens with the last command; Escape runs nothing
+  t.Keys({KeyF(9), kKeyEsc});  // opens with the last command; Escape runs nothing
   EXPECT_TRUE(t.console.Showed("Команда : touch made"));
   t.console.screens.clear();
-  Keys({Ch(0xED), kKeyEnter});  // э is F9's code: the prompt is empty now
+  t.Keys({Ch(0xED), kKeyEnter});  // э is F9's code: the prompt is empty now
   EXPECT_EQ(Log(), "-c|touch made >/dev/null\n-c| >/dev/null\n");
 }
 
 TEST_F(Commands, CtrlEnterPutsTheNameInThePrompt) {
   t.Start();
-  Keys({kKeyDown, kKeyDown, kKeyCtrlEnter, kKeyHome, Ch('l'), Ch('s'), Ch(' '),
-        kKeyEnter});  // a cursor key first keeps the name
+  t.Keys({kKeyDown, kKeyDown, kKeyCtrlEnter, kKeyHome, Ch('l'), Ch('s'), Ch(' '),
+          kKeyEnter});  // a cursor key first keeps the name
   EXPECT_EQ(Log(), "-c|ls 'it'\\''s here.txt' >/dev/null\n");
-  Keys({Ctrl('J'), Ch('x'), kKeyEnter});  // a character first replaces it
+  t.Keys({Ctrl('J'), Ch('x'), kKeyEnter});  // a character first replaces it
   EXPECT_EQ(Log(), "-c|ls 'it'\\''s here.txt' >/dev/null\n-c|x >/dev/null\n");
 }
 
@@ -76,7 +72,7 @@ TEST_F(Commands, ANameWithCharactersCp866LacksKeepsItsOwnBytes) {
   t.Start();
   t.console.Type({kKeyPgDn, kKeyCtrlEnter, kKeyHome});
   t.console.TypeText("cat ");
-  Keys({kKeyEnter});
+  t.Keys({kKeyEnter});
   EXPECT_EQ(Log(), "-c|cat 'α.txt' >/dev/null\n");
 }
 

@@ -30,10 +30,13 @@ struct EditRun {
 EditRun RunEdit(const EditCase& c, FakeConsole& console, ScreenKit& kit) {
   if (c.rightArrowPlaced) kit.StuffKey(kKeyRight);
   console.script.assign(c.keys.begin(), c.keys.end());
-  EditLineField field;
-  field.prompt = "> ";
-  field.row = 14, field.col = 10, field.maxLen = c.maxLen;
-  field.promptAttr = 0x3E, field.textAttr = 0x0F, field.ctrlAttr = 0x0C;
+  const EditLineField field{.prompt = "> ",
+                            .row = 14,
+                            .col = 10,
+                            .maxLen = c.maxLen,
+                            .promptAttr = 0x3E,
+                            .textAttr = 0x0F,
+                            .ctrlAttr = 0x0C};
   ShortString text(c.initial);
   const bool escaped = EditLine(kit, field, text);
   return {text.str(), escaped};
@@ -146,10 +149,13 @@ TEST(EditLineScreen, FieldCellsAndAttributes) {
   FakeConsole console;
   ScreenKit kit(console, console, console);
   kit.CursorOff();
-  EditLineField field;
-  field.prompt = "P:";
-  field.row = 14, field.col = 10, field.maxLen = 5;
-  field.promptAttr = 0x3E, field.textAttr = 0x0F, field.ctrlAttr = 0x0C;
+  const EditLineField field{.prompt = "P:",
+                            .row = 14,
+                            .col = 10,
+                            .maxLen = 5,
+                            .promptAttr = 0x3E,
+                            .textAttr = 0x0F,
+                            .ctrlAttr = 0x0C};
   ShortString text("ab");
   console.Type({Ctrl('P'), Ctrl('A'), kKeyEnter});
   kit.StuffKey(kKeyRight);

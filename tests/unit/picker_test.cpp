@@ -25,10 +25,6 @@ struct PickerMoves : ::testing::Test {
     t.Start();
     ASSERT_EQ(t.p.listing.Count(), n);
   }
-  void Keys(std::initializer_list<uint16_t> keys) {
-    t.console.Type(keys);
-    t.Drain();
-  }
   // Where the bar is on the screen: the first cell of LeftWindow's inside in 3Fh or 3Eh.
   std::pair<int, int> Bar() {
     for (int row = 7; row <= 23; ++row)
@@ -47,50 +43,50 @@ struct PickerMoves : ::testing::Test {
 TEST_F(PickerMoves, OneEntry) {
   Open(1);
   for (uint16_t key : {kKeyDown, kKeyUp, kKeyLeft, kKeyPgUp, kKeyRight, kKeyPgDn}) {
-    Keys({key});
+    t.Keys({key});
     ExpectAt(1, 0, 1, 2);
   }
 }
 
 TEST_F(PickerMoves, ThirtyFourEntriesNeverScroll) {
   Open(34);
-  Keys({kKeyPgDn});
+  t.Keys({kKeyPgDn});
   ExpectAt(34, 0, 17, 22);
-  Keys({kKeyDown});
+  t.Keys({kKeyDown});
   ExpectAt(34, 0, 17, 22);
 }
 
 TEST_F(PickerMoves, ThirtyFiveEntriesScrollByOne) {
   Open(35);
-  Keys({kKeyPgDn, kKeyPgUp});
-  for (int i = 0; i < 33; ++i) Keys({kKeyDown});
+  t.Keys({kKeyPgDn, kKeyPgUp});
+  for (int i = 0; i < 33; ++i) t.Keys({kKeyDown});
   ExpectAt(34, 0, 17, 22);
-  Keys({kKeyDown});
+  t.Keys({kKeyDown});
   ExpectAt(35, 1, 17, 22);
   EXPECT_EQ(EntryShownAt(1, 2), "f001");  // entries 2 to 35
   EXPECT_EQ(EntryShownAt(17, 22), "f034");
-  Keys({kKeyUp});
+  t.Keys({kKeyUp});
   ExpectAt(34, 1, 16, 22);
 }
 
 TEST_F(PickerMoves, HundredEntriesPageDownLeftAndUp) {
   Open(100);
-  Keys({kKeyPgDn});
+  t.Keys({kKeyPgDn});
   ExpectAt(100, 66, 17, 22);
-  Keys({kKeyLeft});
+  t.Keys({kKeyLeft});
   ExpectAt(83, 49, 17, 22);
-  for (int i = 0; i < 16; ++i) Keys({kKeyUp});
+  for (int i = 0; i < 16; ++i) t.Keys({kKeyUp});
   ExpectAt(67, 49, 1, 22);
-  Keys({kKeyUp});
+  t.Keys({kKeyUp});
   ExpectAt(66, 49, 17, 2);
 }
 
 TEST_F(PickerMoves, UpOnTheFirstVisibleEntryScrollsBack) {
   Open(40);
-  Keys({kKeyPgDn});  // C = 40, T = 6
-  for (int i = 0; i < 33; ++i) Keys({kKeyUp});
+  t.Keys({kKeyPgDn});  // C = 40, T = 6
+  for (int i = 0; i < 33; ++i) t.Keys({kKeyUp});
   ExpectAt(7, 6, 1, 2);
-  Keys({kKeyUp});
+  t.Keys({kKeyUp});
   ExpectAt(6, 5, 1, 2);
 }
 
@@ -98,34 +94,34 @@ TEST_F(PickerMoves, LeftFromThirtyWithTopTwenty) {
   Open(60);
   t.p.picker.cursorIndex = 30;
   t.p.picker.topOffset = 20;
-  Keys({kKeyLeft});
+  t.Keys({kKeyLeft});
   EXPECT_EQ(t.p.picker.cursorIndex, 13);
   EXPECT_EQ(t.p.picker.topOffset, 0);
 }
 
 TEST_F(PickerMoves, RightStopsOnTheLastEntry) {
   Open(20);
-  for (int i = 0; i < 16; ++i) Keys({kKeyDown});  // three entries below the cursor
+  for (int i = 0; i < 16; ++i) t.Keys({kKeyDown});  // three entries below the cursor
   ExpectAt(17, 0, 17, 2);
-  Keys({kKeyRight});
+  t.Keys({kKeyRight});
   ExpectAt(20, 0, 3, 22);
 }
 
 TEST_F(PickerMoves, KeysByTheirCode) {
   Open(5);
   t.tree.Mkdir("disk/d/SUB");
-  Keys({KeyF(8)});            // reload: SUB is listed second
-  Keys({Ch(0xE5), Ch('q')});  // х opens the help as F1 does; any key closes it
+  t.Keys({KeyF(8)});            // reload: SUB is listed second
+  t.Keys({Ch(0xE5), Ch('q')});  // х opens the help as F1 does; any key closes it
   EXPECT_TRUE(t.console.Showed("Список клавиш"));
   EXPECT_TRUE(t.console.Showed("Alt + H/I      -   флаги Hold/Immediate"));
   EXPECT_EQ(t.p.picker.cursorIndex, 1);  // the key after х closed it
   t.console.screens.clear();
-  Keys({KeyF(1), kKeyDown});  // an arrow closes the help and does not move
+  t.Keys({KeyF(1), kKeyDown});  // an arrow closes the help and does not move
   EXPECT_TRUE(t.console.Showed("CTRL-ENTER     -   команда ДОС с текущим файлом"));
   EXPECT_EQ(t.p.picker.cursorIndex, 1);
-  Keys({kKeyDown, kKeyShiftF4});  // only redraws
+  t.Keys({kKeyDown, kKeyShiftF4});  // only redraws
   EXPECT_EQ(t.p.picker.cursorIndex, 2);
-  Keys({kKeyCtrlF6});  // Enter: into SUB
+  t.Keys({kKeyCtrlF6});  // Enter: into SUB
   EXPECT_EQ(t.p.listing.currentDir, t.tree.Dir("disk/d/SUB"));
   t.console.Type({kKeyAltF10});  // leaves as Escape does
   t.Drain();

@@ -18,7 +18,14 @@ struct Kit : ::testing::Test {
 
 TEST_F(Kit, FramedWindowWithCentredHeader) {
   Window w = 0;
-  kit.NewWindow(w, 1, 6, 40, 24, true, true, true, 0x1E, 0x1F, 0x2F, Utf8ToCp866("Список файлов"));
+  kit.NewWindow(w, {.left = 1,
+                    .top = 6,
+                    .right = 40,
+                    .bottom = 24,
+                    .windowAttr = 0x1E,
+                    .frameAttr = 0x1F,
+                    .headerAttr = 0x2F,
+                    .header = Utf8ToCp866("Список файлов")});
   kit.OpenWindow(w);
   EXPECT_EQ(Row(6, 1, 40), "╒════════════Список файлов═════════════╕");
   EXPECT_EQ(Row(24, 1, 40), "╘══════════════════════════════════════╛");
@@ -43,11 +50,32 @@ TEST_F(Kit, WindowsClosedInAnyOrderRestoreWhatWasBeneath) {
     return cells;
   }();
   Window a = 0, b = 0, c = 0;
-  kit.NewWindow(a, 5, 5, 50, 15, true, true, true, 0x1E, 0x1F, 0x2F, "A");
+  kit.NewWindow(a, {.left = 5,
+                    .top = 5,
+                    .right = 50,
+                    .bottom = 15,
+                    .windowAttr = 0x1E,
+                    .frameAttr = 0x1F,
+                    .headerAttr = 0x2F,
+                    .header = "A"});
   kit.OpenWindow(a);
-  kit.NewWindow(b, 10, 8, 60, 20, true, true, true, 0x2B, 0x2B, 0x1E, "B");
+  kit.NewWindow(b, {.left = 10,
+                    .top = 8,
+                    .right = 60,
+                    .bottom = 20,
+                    .windowAttr = 0x2B,
+                    .frameAttr = 0x2B,
+                    .headerAttr = 0x1E,
+                    .header = "B"});
   kit.OpenWindow(b);
-  kit.NewWindow(c, 1, 1, 80, 25, false, true, true, 0x70, 0x70, 0x70, "");
+  kit.NewWindow(c, {.left = 1,
+                    .top = 1,
+                    .right = 80,
+                    .bottom = 25,
+                    .framed = false,
+                    .windowAttr = 0x70,
+                    .frameAttr = 0x70,
+                    .headerAttr = 0x70});
   kit.OpenWindow(c);
   kit.CloseWindow(c);
   EXPECT_EQ(kit.TextAttr(), 0x2B);  // B is current again
@@ -72,7 +100,13 @@ TEST_F(Kit, PutTextRunsOnIntoTheNextRowAndStopsAtTheScreenEnd) {
 
 TEST_F(Kit, StandardOutputScrollsInTheCurrentWindow) {
   Window w = 0;
-  kit.NewWindow(w, 1, 1, 10, 4, true, true, true, 0x07, 0x07, 0x07, "");
+  kit.NewWindow(w, {.left = 1,
+                    .top = 1,
+                    .right = 10,
+                    .bottom = 4,
+                    .windowAttr = 0x07,
+                    .frameAttr = 0x07,
+                    .headerAttr = 0x07});
   kit.OpenWindow(w);
   kit.WriteStandardOutput("one\r\ntwo\r\nthree");
   EXPECT_EQ(kit.TextAt(2, 2, 5), "two  ");

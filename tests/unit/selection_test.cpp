@@ -20,10 +20,6 @@ struct Marks : ::testing::Test {
     t.tree.File("disk/b/other.txt", std::string(50, 'o'));
     t.ini = "OUTDIR " + t.tree.Dir("disk/a");
   }
-  void Keys(std::initializer_list<uint16_t> keys) {
-    t.console.Type(keys);
-    t.Drain();
-  }
   std::vector<std::string> Paths() {
     std::vector<std::string> out;
     for (int k = 1; k <= t.p.selection.list.Count(); ++k) out.emplace_back(t.p.selection.list.Path(k));
@@ -35,7 +31,7 @@ struct Marks : ::testing::Test {
 
 TEST_F(Marks, SpaceMarksAndUnmarksAFileAndMovesDown) {
   t.Start();
-  Keys({kKeyDown, kKeyDown, kKeySpace});
+  t.Keys({kKeyDown, kKeyDown, kKeySpace});
   EXPECT_EQ(Paths(), std::vector<std::string>{A("one.txt")});
   EXPECT_EQ(t.p.selection.selectedBytes, 100u);
   EXPECT_EQ(t.p.picker.cursorIndex, 4);
@@ -44,9 +40,9 @@ TEST_F(Marks, SpaceMarksAndUnmarksAFileAndMovesDown) {
                                                 : ".." + path.substr(path.size() - 35));
   EXPECT_EQ(t.Attr(9, 3), 0x1E);  // marked, no longer under the bar
   EXPECT_EQ(t.Text(25, 38, 12), "1 file(s)=10");
-  Keys({kKeyUp});
+  t.Keys({kKeyUp});
   EXPECT_EQ(t.Attr(9, 3), 0x3E);  // marked, under the bar
-  Keys({kKeyIns});
+  t.Keys({kKeyIns});
   EXPECT_TRUE(Paths().empty());
   EXPECT_EQ(t.p.selection.selectedBytes, 0u);
   EXPECT_EQ(t.Attr(9, 3), 0x1F);
@@ -77,9 +73,9 @@ TEST(Burst, TwentySpacesInOneReadMarkTwentyFilesAndNoPlacedDownIsLost) {
 
 TEST_F(Marks, SpaceOnDotDotDoesNothingAndOnADirectoryOnlyMoves) {
   t.Start();
-  Keys({kKeySpace});
+  t.Keys({kKeySpace});
   EXPECT_EQ(t.p.picker.cursorIndex, 1);
-  Keys({kKeyDown, kKeySpace});
+  t.Keys({kKeyDown, kKeySpace});
   EXPECT_EQ(t.p.picker.cursorIndex, 3);
   EXPECT_TRUE(Paths().empty());
 }
@@ -87,18 +83,18 @@ TEST_F(Marks, SpaceOnDotDotDoesNothingAndOnADirectoryOnlyMoves) {
 TEST_F(Marks, PlusTwiceThenMinusKeepsOtherDirectories) {
   t.ini = "OUTDIR " + t.tree.Dir("disk/b");
   t.Start();
-  Keys({kKeyDown, kKeySpace});
-  Keys({kKeyUp, kKeyEnter});  // to disk/, the cursor on b
-  Keys({kKeyUp, kKeyEnter});  // into a/
+  t.Keys({kKeyDown, kKeySpace});
+  t.Keys({kKeyUp, kKeyEnter});  // to disk/, the cursor on b
+  t.Keys({kKeyUp, kKeyEnter});  // into a/
   ASSERT_EQ(t.p.listing.currentDir, t.tree.Dir("disk/a"));
-  Keys({'+', '+'});
+  t.Keys({'+', '+'});
   EXPECT_EQ(Paths().size(), 7u);
   EXPECT_EQ(t.p.selection.selectedBytes, 50u + 2 * 600u);
-  EXPECT_EQ(t.Attr(9, 3), 0x1E);          // one.txt shown marked
-  Keys({kKeyDown, kKeyDown, kKeySpace});  // one.txt stands twice: the first goes, it stays marked
+  EXPECT_EQ(t.Attr(9, 3), 0x1E);            // one.txt shown marked
+  t.Keys({kKeyDown, kKeyDown, kKeySpace});  // one.txt stands twice: the first goes, it stays marked
   EXPECT_EQ(Paths().size(), 6u);
   EXPECT_EQ(t.Attr(9, 3), 0x1E);
-  Keys({'-'});
+  t.Keys({'-'});
   EXPECT_EQ(Paths(), std::vector<std::string>{t.tree.Dir("disk/b") + "other.txt"});
   EXPECT_EQ(t.p.selection.selectedBytes, 50u);
 }
@@ -106,10 +102,10 @@ TEST_F(Marks, PlusTwiceThenMinusKeepsOtherDirectories) {
 TEST_F(Marks, TwoHundredIsTheLimitAndTheEighteenthPathIsNotShown) {
   t.Start();
   for (int i = 0; i < 199; ++i) t.p.selection.list.Append("/x/f" + std::to_string(i));
-  Keys({kKeyDown, kKeyDown, kKeySpace, kKeySpace});  // the 200th, then nothing more
+  t.Keys({kKeyDown, kKeyDown, kKeySpace, kKeySpace});  // the 200th, then nothing more
   EXPECT_EQ(t.p.selection.list.Count(), 200);
   EXPECT_EQ(t.p.picker.cursorIndex, 5);
-  Keys({'+'});
+  t.Keys({'+'});
   EXPECT_EQ(t.p.selection.list.Count(), 200);
   DrawSelection(t.p);
   EXPECT_EQ(t.Text(23, 43, 7), "/x/f16 ");
@@ -134,14 +130,14 @@ TEST_F(Marks, APathLongerThanASlotIsRefusedNotCut) {
   t.tree.File(deep + "long-file-name.txt", "x");
   t.Start();
   ASSERT_TRUE(t.p.dirs.ChangeDir(t.tree.Path(deep)));
-  Keys({KeyF(8), kKeyDown, kKeySpace, 'q'});
+  t.Keys({KeyF(8), kKeyDown, kKeySpace, 'q'});
   EXPECT_TRUE(t.console.Showed("Путь длиннее 255 байт"));
   EXPECT_EQ(t.p.selection.list.Count(), 0);
 }
 
 TEST_F(Marks, F8ClearsEverything) {
   t.Start();
-  Keys({'+', KeyF(8)});
+  t.Keys({'+', KeyF(8)});
   EXPECT_EQ(t.p.selection.list.Count(), 0);
   EXPECT_EQ(t.p.selection.selectedBytes, 0u);
   EXPECT_EQ(t.Text(7, 42, 38), std::string(38, ' '));
@@ -149,18 +145,18 @@ TEST_F(Marks, F8ClearsEverything) {
 
 TEST_F(Marks, F2WithNothingMarkedWritesNothing) {
   t.Start();
-  Keys({KeyF(2)});
+  t.Keys({KeyF(2)});
   EXPECT_FALSE(t.tree.Exists("home/zelkor.dlo"));
   EXPECT_FALSE(t.console.Showed("Запись"));
 }
 
 TEST_F(Marks, SaveThenLoadRoundTripsByteForByte) {
   t.Start();
-  Keys({'+', KeyF(2), kKeyEsc});
+  t.Keys({'+', KeyF(2), kKeyEsc});
   EXPECT_TRUE(t.console.Showed("           Записано  3  выделенных файл[а/ов]"));
   EXPECT_EQ(t.tree.Read("home/zelkor.dlo"),
             A("one.txt") + "\r\n" + A("three.txt") + "\r\n" + A("two.txt") + "\r\n");
-  Keys({KeyF(8), KeyF(4), kKeyEsc});
+  t.Keys({KeyF(8), KeyF(4), kKeyEsc});
   EXPECT_TRUE(t.console.Showed("    Считана запись из 3 файл[а/ов]"));
   EXPECT_EQ(Paths(), (std::vector<std::string>{A("one.txt"), A("three.txt"), A("two.txt")}));
   EXPECT_EQ(t.p.selection.selectedBytes, 600u);  // the sizes of the loaded files that exist
@@ -170,7 +166,7 @@ TEST_F(Marks, SaveThenLoadRoundTripsByteForByte) {
 TEST_F(Marks, APathHoldingALineEndStaysOutOfTheListFile) {
   t.tree.File("disk/a/two\nlines.txt", "x");
   t.Start();
-  Keys({'+', KeyF(2), kKeyEsc, kKeyEsc});
+  t.Keys({'+', KeyF(2), kKeyEsc, kKeyEsc});
   EXPECT_TRUE(t.console.Showed("  Пути с переводом строки не записаны: 1"));
   EXPECT_TRUE(t.console.Showed("           Записано  3  выделенных файл[а/ов]"));
   EXPECT_EQ(t.tree.Read("home/zelkor.dlo"),
@@ -204,7 +200,7 @@ TEST_F(Marks, LoadingOddListFiles) {
   }
   t.tree.File("home/zelkor.dlo", many);
   t.Start();
-  Keys({KeyF(4), kKeyEsc});
+  t.Keys({KeyF(4), kKeyEsc});
   EXPECT_EQ(t.p.selection.list.Count(), 200);
   EXPECT_EQ(t.p.selection.list.Path(200), "/p199");
   EXPECT_TRUE(t.console.Showed("    Считана запись из 200 файл[а/ов]"));

@@ -171,6 +171,11 @@ struct TestProgram {
   void Step();
   // Picker calls until the script is used up and the program idles, or the picker ends.
   void Drain();
+  // Types keys, then Drain.
+  void Keys(std::initializer_list<uint16_t> keys) {
+    console.Type(keys);
+    Drain();
+  }
 
   std::string Row(int row) const { return Cp866ToUtf8(kit.TextAt(row, 1, 80)); }
   std::string Text(int row, int col, int len) const { return Cp866ToUtf8(kit.TextAt(row, col, len)); }
