@@ -68,7 +68,12 @@ int main(int argc, char** argv) {
   zelkor::ScreenKit kit(terminal, terminal, clock);
   zelkor::Program program(kit, dirs, runner);
 
-  terminal.Start();
+  try {
+    terminal.Start();
+  } catch (const zelkor::ProgramExit& e) {
+    std::fprintf(stderr, "%s\n", e.message.c_str());
+    return e.code;
+  }
   int code = 0;
   std::string message;
   try {

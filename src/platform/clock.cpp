@@ -6,8 +6,12 @@
 
 namespace zelkor {
 
+// The time of day and the wait for the next second read the same clock: time() may lag
+// clock_gettime by a tick and still give the second that has just passed.
 int SystemClock::SecondsSinceMidnight() {
-  const time_t now = time(nullptr);
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  const time_t now = ts.tv_sec;
   tm local{};
   localtime_r(&now, &local);
   return local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <utility>
+#include <vector>
 
 #include "platform/write_all.h"
 #include "screen/screen_kit.h"
@@ -22,46 +24,119 @@ namespace zelkor {
 
 struct TerminalSession::Saved {
   termios mode{};
+  bool modeRead = false;  // never set back a mode that was not read
+  std::string enter, leave;
+  std::vector<std::pair<int, struct sigaction>> handlers;  // what Start replaced, to put back
 };
 
 namespace {
 
-// What a signal handler needs to put the terminal back: filled by Start, read by the handlers.
-// It is plain data in static storage because a signal handler can reach nothing else.
+// What a signal handler needs to leave and retake the terminal: filled by Start, read by the
+// handlers. Plain data in static storage, because a signal handler can reach nothing else.
 struct RestoreInfo {
-  int fd = -1;
-  termios mode{};
-  char sequence[128] = {};
-  size_t length = 0;
-  volatile sig_atomic_t armed = 0;
+  int inFd = -1, outFd = -1;
+  termios mode{}, raw{};
+  char leave[256] = {};
+  size_t leaveLength = 0;
+  char enter[256] = {};
+  size_t enterLength = 0;
+  volatile sig_atomic_t armed = 0;  // the terminal is ours (started, no child holds it)
 };
 RestoreInfo gRestore;
 int gWakePipe[2] = {-1, -1};
 
+void Wake() {
+  if (gWakePipe[1] >= 0) {
+    [[maybe_unused]] ssize_t n = write(gWakePipe[1], "w", 1);
+  }
+}
+
+void LeaveFromHandler() {
+  [[maybe_unused]] ssize_t n = write(gRestore.outFd, gRestore.leave, gRestore.leaveLength);
+  tcsetattr(gRestore.inFd, TCSAFLUSH, &gRestore.mode);
+}
+
 void RestoreFromHandler() {
   if (!gRestore.armed) return;
   gRestore.armed = 0;
-  [[maybe_unused]] ssize_t n = write(gRestore.fd, gRestore.sequence, gRestore.length);
-  tcsetattr(gRestore.fd, TCSAFLUSH, &gRestore.mode);
+  LeaveFromHandler();
 }
 
-void OnFatalSignal(int sig) {
+void OnEndSignal(int sig) {
   RestoreFromHandler();
   signal(sig, SIG_DFL);
   raise(sig);
 }
 
-void OnResize(int) {
+// SIGTSTP: give the terminal back as it was found, then stop as the default action would.
+// SIGCONT (which ends the stop) takes it again.
+void OnStop(int) {
   const int saved = errno;
-  if (gWakePipe[1] >= 0) {
-    [[maybe_unused]] ssize_t n = write(gWakePipe[1], "w", 1);
+  if (gRestore.armed) LeaveFromHandler();
+  signal(SIGTSTP, SIG_DFL);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  raise(SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // the stop happens here
+  struct sigaction sa {};
+  sigemptyset(&sa.sa_mask);
+  sa.sa_handler = OnStop;
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGTSTP, &sa, nullptr);
+  errno = saved;
+}
+
+// SIGCONT: raw mode, the alternate screen and the modes again; the main loop repaints.
+void OnContinue(int) {
+  const int saved = errno;
+  if (gRestore.armed) {
+    tcsetattr(gRestore.inFd, TCSAFLUSH, &gRestore.raw);
+    [[maybe_unused]] ssize_t n = write(gRestore.outFd, gRestore.enter, gRestore.enterLength);
+    Wake();
   }
   errno = saved;
 }
 
-constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
+void OnResize(int) {
+  const int saved = errno;
+  Wake();
+  errno = saved;
+}
+
+// Every signal whose default action ends the process: the terminal goes back first.
+std::vector<int> EndSignals() {
+  std::vector<int> sigs = {SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT, SIGBUS,
+                           SIGFPE,  SIGUSR1, SIGSEGV,   SIGUSR2, SIGALRM, SIGTERM, SIGSTKFLT,
+                           SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigs.push_back(sig);
+  return sigs;
+}
 
 std::terminate_handler gPreviousTerminate = nullptr;
+
+ProgramExit SetUpFailure(const char* what) {
+  return ProgramExit{1, std::string("zelkor: cannot ") + what + ": " + std::strerror(errno)};
+}
+
+// A terminfo string capability, or "" when the terminal has none.
+std::string TerminfoString(const char* name) {
+  const char* value = tigetstr(const_cast<char*>(name));
+  if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return "";
+  return value;
+}
+
+// Raw mode: bytes as typed, no echo, no signals from keys, eight bits.
+termios RawModeOf(const termios& cooked) {
+  termios raw = cooked;
+  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+  raw.c_cflag |= CS8;
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  return raw;
+}
 
 }  // namespace
 
@@ -95,6 +170,13 @@ TerminalSession::TerminalSession(int inFd, int outFd)
       saved_(std::make_unique<Saved>()) {
   const char* term = std::getenv("TERM");
   linuxConsole_ = term != nullptr && FamilyOfTerm(term) == TerminalFamily::kLinux;
+  // The keypad's transmit mode: without it st sends ESC [ 4 h for Ins and ESC [ P for Del, and
+  // some keypads send nothing the decoder knows.
+  int err = 0;
+  if (setupterm(nullptr, out_, &err) == 0) {
+    keypadOn_ = TerminfoString("smkx");
+    keypadOff_ = TerminfoString("rmkx");
+  }
   if (const char* delay = std::getenv("ESCDELAY")) {
     const int ms = std::atoi(delay);
     if (ms > 0 && ms < 10000) escDelayMs_ = ms;
@@ -107,58 +189,92 @@ bool TerminalSession::IsTerminal(int fd) { return isatty(fd) == 1; }
 
 void TerminalSession::Write(const std::string& bytes) { WriteAll(out_, bytes.data(), bytes.size()); }
 
-void TerminalSession::EnterModes() {
-  termios raw = saved_->mode;
-  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
-  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-  raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
-  raw.c_cflag |= CS8;
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
-  tcsetattr(in_, TCSAFLUSH, &raw);
-  std::string enter = "\x1b[?1049h\x1b[?25l\x1b[?7l";
-  if (!linuxConsole_) enter += "\x1b[>4;1m\x1b[>1u";  // modifyOtherKeys, kitty: Ctrl+Enter can be told
-  Write(enter);
-  presenter_.Invalidate();
+std::string TerminalSession::EnterSequence() const {
+  // The alternate screen, the keypad's transmit mode, the cursor hidden, no auto-margin; then,
+  // beyond the Linux console: xterm's "meta sends escape" (its old value saved) so Alt+letter
+  // arrives as ESC and the letter in any layout, modifyOtherKeys and the kitty protocol so
+  // Ctrl+Enter can be told.
+  std::string enter = "\x1b[?1049h" + keypadOn_ + "\x1b[?25l\x1b[?7l";
+  if (!linuxConsole_) enter += "\x1b[?1036s\x1b[?1036h\x1b[>4;1m\x1b[>1u";
+  return enter;
 }
 
 std::string TerminalSession::LeaveSequence() const {
+  // Modes off in the reverse order, the screen cleared (a terminal without an alternate screen,
+  // GNU screen by default, would keep the last frame), the normal screen and the cursor back.
   std::string leave;
-  if (!linuxConsole_) leave += "\x1b[<u\x1b[>4m\x1b[0 q";
-  return leave + "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
+  if (!linuxConsole_) leave += "\x1b[<u\x1b[>4m\x1b[?1036r\x1b[0 q";
+  return leave + keypadOff_ + "\x1b[0m\x1b[2J\x1b[H\x1b[?7h\x1b[?25h\x1b[?1049l";
+}
+
+void TerminalSession::EnterModes() {
+  const termios raw = RawModeOf(saved_->mode);
+  if (tcsetattr(in_, TCSAFLUSH, &raw) != 0) throw SetUpFailure("set the terminal's raw mode");
+  Write(saved_->enter);
+  presenter_.Invalidate();
 }
 
 void TerminalSession::LeaveModes() {
-  Write(LeaveSequence());
-  tcsetattr(in_, TCSAFLUSH, &saved_->mode);
+  Write(saved_->leave);
+  if (saved_->modeRead) tcsetattr(in_, TCSAFLUSH, &saved_->mode);
+}
+
+void TerminalSession::InstallHandler(int sig, void (*handler)(int), int flags) {
+  struct sigaction sa {
+  }, old{};
+  sigemptyset(&sa.sa_mask);
+  sa.sa_handler = handler;
+  sa.sa_flags = flags;
+  if (sigaction(sig, &sa, &old) != 0) throw SetUpFailure("install a signal handler");
+  saved_->handlers.emplace_back(sig, old);
+}
+
+void TerminalSession::PutBackHandlers() {
+  for (auto it = saved_->handlers.rbegin(); it != saved_->handlers.rend(); ++it)
+    sigaction(it->first, &it->second, nullptr);
+  saved_->handlers.clear();
 }
 
 void TerminalSession::Start() {
-  tcgetattr(in_, &saved_->mode);
-  // The handlers' copy of what to send and set back.
-  const std::string leave = LeaveSequence();
-  gRestore.fd = out_;
+  if (started_) return;
+  // Nothing is changed before the mode is read: a descriptor that is not a terminal is left
+  // exactly as it was.
+  if (tcgetattr(in_, &saved_->mode) != 0) throw SetUpFailure("read the terminal's mode");
+  saved_->modeRead = true;
+  saved_->enter = EnterSequence();
+  saved_->leave = LeaveSequence();
+  // The handlers' copy of what to send and set.
+  gRestore.inFd = in_;
+  gRestore.outFd = out_;
   gRestore.mode = saved_->mode;
-  std::memcpy(gRestore.sequence, leave.data(), leave.size());
-  gRestore.length = leave.size();
-  if (gWakePipe[0] < 0 && pipe(gWakePipe) == 0) {
-    for (int fd : gWakePipe) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-    fcntl(gWakePipe[0], F_SETFD, FD_CLOEXEC);
-    fcntl(gWakePipe[1], F_SETFD, FD_CLOEXEC);
+  gRestore.raw = RawModeOf(saved_->mode);
+  gRestore.leaveLength = std::min(saved_->leave.size(), sizeof gRestore.leave);
+  std::memcpy(gRestore.leave, saved_->leave.data(), gRestore.leaveLength);
+  gRestore.enterLength = std::min(saved_->enter.size(), sizeof gRestore.enter);
+  std::memcpy(gRestore.enter, saved_->enter.data(), gRestore.enterLength);
+  try {
+    if (gWakePipe[0] < 0) {
+      if (pipe(gWakePipe) != 0) throw SetUpFailure("make a pipe");
+      for (int fd : gWakePipe) {
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+        fcntl(fd, F_SETFD, FD_CLOEXEC);
+      }
+    }
+    for (int sig : EndSignals()) InstallHandler(sig, OnEndSignal, 0);
+    InstallHandler(SIGPIPE, SIG_IGN, 0);  // a write to a closed pipe reports EPIPE instead
+    InstallHandler(SIGTSTP, OnStop, SA_RESTART);
+    InstallHandler(SIGCONT, OnContinue, SA_RESTART);
+    InstallHandler(SIGWINCH, OnResize, SA_RESTART);
+    EnterModes();
+  } catch (const ProgramExit&) {
+    PutBackHandlers();
+    throw;
   }
-  struct sigaction sa {};
-  sigemptyset(&sa.sa_mask);
-  sa.sa_handler = OnFatalSignal;
-  for (int sig : kEndSignals) sigaction(sig, &sa, nullptr);
-  sa.sa_handler = OnResize;
-  sa.sa_flags = SA_RESTART;
-  sigaction(SIGWINCH, &sa, nullptr);
   gPreviousTerminate = std::set_terminate([] {
     RestoreFromHandler();
     if (gPreviousTerminate != nullptr) gPreviousTerminate();
     std::abort();
   });
-  EnterModes();
   gRestore.armed = 1;
   started_ = true;
   UpdateSize();
@@ -170,11 +286,7 @@ void TerminalSession::Restore() {
   if (!suspended_) LeaveModes();
   started_ = false;
   suspended_ = false;
-  struct sigaction sa {};
-  sigemptyset(&sa.sa_mask);
-  sa.sa_handler = SIG_DFL;
-  for (int sig : kEndSignals) sigaction(sig, &sa, nullptr);
-  sigaction(SIGWINCH, &sa, nullptr);
+  PutBackHandlers();
 }
 
 void TerminalSession::Suspend() {
@@ -191,11 +303,14 @@ void TerminalSession::Resume() {
   if (!started_ || !suspended_) return;
   struct sigaction sa {};
   sigemptyset(&sa.sa_mask);
-  sa.sa_handler = OnFatalSignal;
+  sa.sa_handler = OnEndSignal;
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGQUIT, &sa, nullptr);
   suspended_ = false;
-  EnterModes();
+  const termios raw = RawModeOf(saved_->mode);
+  tcsetattr(in_, TCSAFLUSH, &raw);
+  Write(saved_->enter);
+  presenter_.Invalidate();
   gRestore.armed = 1;
   UpdateSize();
   Repaint();

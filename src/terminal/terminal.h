@@ -22,8 +22,10 @@ class TerminalSession : public Display, public KeySource {
 
   static bool IsTerminal(int fd);
 
-  // Raw mode, the alternate screen, the keyboard protocols; signal handlers that restore the
-  // terminal on SIGINT, SIGTERM, SIGHUP, SIGQUIT and fatal signals.
+  // Raw mode, the alternate screen, the keypad and keyboard modes; signal handlers that give the
+  // terminal back on every signal whose default ends the process, on SIGTSTP (and take it again
+  // on SIGCONT); SIGPIPE ignored. Throws ProgramExit (code 1, a message naming the failed step)
+  // on the first set-up call that fails, with everything done so far undone.
   void Start();
   // Everything back as it was found. Safe to call more than once.
   void Restore();
@@ -40,7 +42,10 @@ class TerminalSession : public Display, public KeySource {
   void Write(const std::string& bytes);
   void EnterModes();
   void LeaveModes();
-  std::string LeaveSequence() const;  // modes off, normal screen, cursor shown
+  std::string EnterSequence() const;  // alternate screen, modes on, cursor hidden
+  std::string LeaveSequence() const;  // modes off, screen cleared, normal screen, cursor shown
+  void InstallHandler(int sig, void (*handler)(int), int flags);
+  void PutBackHandlers();
   void UpdateSize();
   void Repaint();
   void ReadKeys(int timeoutMs);
@@ -54,6 +59,7 @@ class TerminalSession : public Display, public KeySource {
   Presenter presenter_;
   KeyDecoder decoder_;
   int escDelayMs_ = 100;
+  std::string keypadOn_, keypadOff_;  // terminfo smkx, rmkx
   const ScreenKit* lastKit_ = nullptr;
   std::deque<uint16_t> decoded_;  // typed keys waiting for the keyboard buffer to be empty
   struct Saved;

@@ -8,8 +8,10 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utmp.h>
 #include <vterm.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -51,6 +53,7 @@ TerminalHarness::TerminalHarness(int rows, int cols) : rows_(rows), cols_(cols) 
 
 TerminalHarness::~TerminalHarness() {
   if (child_ > 0) {
+    if (program_ > 0) kill(program_, SIGKILL);
     kill(child_, SIGKILL);
     waitpid(child_, nullptr, 0);
   }
@@ -68,25 +71,54 @@ void TerminalHarness::Start(const std::string& program, const std::vector<std::s
   winsize ws{};
   ws.ws_row = static_cast<unsigned short>(rows_);
   ws.ws_col = static_cast<unsigned short>(cols_);
-  const pid_t pid = forkpty(&master_, nullptr, nullptr, &ws);
-  if (pid < 0) throw std::runtime_error("forkpty failed");
+  int slave = -1;
+  if (openpty(&master_, &slave, nullptr, nullptr, &ws) != 0) throw std::runtime_error("openpty failed");
+  tcgetattr(slave, &original_);
+  int pidPipe[2];
+  if (pipe2(pidPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    std::vector<std::string> envStrings = {"TERM=xterm-256color", "COLORTERM=truecolor",
-                                           "ESCDELAY=25",         "PATH=/usr/local/bin:/usr/bin:/bin",
-                                           "HOME=" + dir,         "LANG=C"};
-    envStrings.insert(envStrings.end(), env.begin(), env.end());
-    std::vector<char*> envp;
-    for (std::string& e : envStrings) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> argStrings{program};
-    argStrings.insert(argStrings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : argStrings) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execve(program.c_str(), argv.data(), envp.data());
-    _exit(127);
+    close(master_);
+    if (login_tty(slave) != 0) _exit(126);
+    const pid_t job = fork();
+    if (job == 0) {
+      // In the foreground process group of its own, as a shell with job control starts a job.
+      setpgid(0, 0);
+      signal(SIGTTOU, SIG_IGN);
+      tcsetpgrp(0, getpid());
+      signal(SIGTTOU, SIG_DFL);
+      if (chdir(dir.c_str()) != 0) _exit(126);
+      std::vector<std::string> envStrings = {"TERM=xterm-256color", "COLORTERM=truecolor",
+                                             "ESCDELAY=25",         "PATH=/usr/local/bin:/usr/bin:/bin",
+                                             "HOME=" + dir,         "LANG=C"};
+      envStrings.insert(envStrings.end(), env.begin(), env.end());
+      std::vector<char*> envp;
+      for (std::string& e : envStrings) envp.push_back(e.data());
+      envp.push_back(nullptr);
+      std::vector<std::string> argStrings{program};
+      argStrings.insert(argStrings.end(), args.begin(), args.end());
+      std::vector<char*> argv;
+      for (std::string& a : argStrings) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execve(program.c_str(), argv.data(), envp.data());
+      _exit(127);
+    }
+    setpgid(job, job);
+    [[maybe_unused]] ssize_t n = write(pidPipe[1], &job, sizeof job);
+    // The shell's part: wait for the job and end as it ended. With this parent in the session,
+    // the job's process group is not orphaned, so SIGTSTP stops it.
+    for (;;) {
+      int status = 0;
+      if (waitpid(job, &status, 0) == job)
+        _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+      if (errno != EINTR) _exit(125);
+    }
   }
+  close(slave);
+  close(pidPipe[1]);
+  if (read(pidPipe[0], &program_, sizeof program_) != sizeof program_) program_ = -1;
+  close(pidPipe[0]);
   child_ = pid;
   fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
 }
@@ -106,6 +138,27 @@ void TerminalHarness::Send(const std::string& bytes) {
   }
 }
 
+void TerminalHarness::Signal(int sig) {
+  if (program_ > 0) kill(program_, sig);
+}
+
+bool TerminalHarness::Stopped() const {
+  std::ifstream stat("/proc/" + std::to_string(program_) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const size_t paren = line.rfind(')');
+  return paren != std::string::npos && paren + 2 < line.size() && line[paren + 2] == 'T';
+}
+
+bool TerminalHarness::InOriginalMode() const {
+  termios now{};
+  if (tcgetattr(master_, &now) != 0) return false;
+  return now.c_iflag == original_.c_iflag && now.c_oflag == original_.c_oflag &&
+         now.c_lflag == original_.c_lflag && now.c_cflag == original_.c_cflag;
+}
+
+void TerminalHarness::WithoutAltScreen() { altScreenAllowed_ = false; }
+
 void TerminalHarness::Resize(int rows, int cols) {
   rows_ = rows, cols_ = cols;
   vterm_set_size(vt_, rows, cols);
@@ -123,7 +176,11 @@ void TerminalHarness::Pump(int waitMs) {
   for (;;) {
     const ssize_t n = read(master_, buf, sizeof buf);
     if (n <= 0) break;
-    vterm_input_write(vt_, buf, static_cast<size_t>(n));
+    std::string bytes(buf, static_cast<size_t>(n));
+    if (!altScreenAllowed_)  // the terminal ignores the switch, as GNU screen does by default
+      for (const char* mode : {"\x1b[?1049h", "\x1b[?1049l"})
+        for (size_t at; (at = bytes.find(mode)) != std::string::npos;) bytes.erase(at, std::strlen(mode));
+    vterm_input_write(vt_, bytes.data(), bytes.size());
   }
   vterm_screen_flush_damage(screen_);
 }

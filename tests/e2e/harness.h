@@ -3,6 +3,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <termios.h>
 
 #include <chrono>
 #include <functional>
@@ -27,10 +28,20 @@ class TerminalHarness {
   TerminalHarness& operator=(const TerminalHarness&) = delete;
 
   // Starts program with args in dir; env entries ("NAME=value") are added to a clean
-  // environment that has TERM=xterm-256color, COLORTERM=truecolor and a short ESCDELAY.
+  // environment that has TERM=xterm-256color, COLORTERM=truecolor and a short ESCDELAY. The
+  // program runs in a process group of its own under a small job-control parent, as under an
+  // interactive shell, so SIGTSTP can stop it.
   void Start(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
              const std::vector<std::string>& env = {});
   void Send(const std::string& bytes);
+  // Sends a signal to the program (not to its parent).
+  void Signal(int sig);
+  // Whether the program is stopped (by SIGTSTP or SIGSTOP).
+  bool Stopped() const;
+  // Whether the pseudo-terminal's mode is the one it had before the program started.
+  bool InOriginalMode() const;
+  // Like a terminal without an alternate screen (GNU screen's default): call before Start.
+  void WithoutAltScreen();
   void Resize(int rows, int cols);
   // Sends sig to the started program itself (not to anything else of the same name).
   void Signal(int sig);
@@ -59,10 +70,13 @@ class TerminalHarness {
   VTerm* vt_ = nullptr;
   VTermScreen* screen_ = nullptr;
   int master_ = -1;
-  pid_t child_ = -1;
+  pid_t child_ = -1;    // the job-control parent
+  pid_t program_ = -1;  // the program itself
+  termios original_{};
   int exitCode_ = -1;
   bool cursorVisible_ = true;
   bool altScreen_ = false;
+  bool altScreenAllowed_ = true;
 };
 
 // A directory of its own for one test: the zelkor binary copied in (HomeDir is where the

@@ -1,5 +1,6 @@
 // The real binary in a pseudo-terminal, read back through libvterm.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -238,6 +239,72 @@ TEST(ZelkorOutsideATerminal, SaysSoAndExits1HelpAndVersionAnswer) {
   out.clear();
   EXPECT_EQ(RunPlain(std::string(ZELKOR_BINARY) + " --help </dev/null", out), 0);
   EXPECT_NE(out.find("Usage: zelkor [ADDRESS]"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zelkor::e2e
+
+namespace zelkor::e2e {
+namespace {
+
+TEST_F(Zelkor, StopGivesTheTerminalBackAndContinueTakesItAgainWithAWholeRepaint) {
+  box.File("disk/a.txt", "a");
+  box.File("disk/b.txt", "b");
+  Launch();
+  MoveTo(kDown, "a.txt");
+  term.Signal(SIGTSTP);  // kill -TSTP from another shell
+  ASSERT_TRUE(term.WaitUntil([&] { return term.Stopped() && !term.AltScreen(); })) << term.Screen();
+  term.WaitUntil([] { return false; }, 100ms);  // whatever else it wrote
+  EXPECT_TRUE(term.InOriginalMode());
+  EXPECT_TRUE(term.CursorVisible());
+  EXPECT_EQ(term.Screen().find("Мин. время"), std::string::npos);  // the normal screen
+  term.Signal(SIGCONT);
+  ASSERT_TRUE(term.WaitUntil([&] {
+    return term.AltScreen() && term.Row(1).rfind("╒", 0) == 0 &&
+           term.Screen().find("Мин. время =") != std::string::npos;
+  })) << term.Screen();
+  EXPECT_FALSE(term.InOriginalMode());
+  EXPECT_FALSE(term.CursorVisible());
+  EXPECT_TRUE(WaitBar("a.txt"));
+  MoveTo(kDown, "b.txt");  // raw mode again: Down is a key, not an echoed ^[[B
+  term.Send(kEsc);
+  EXPECT_EQ(term.WaitExit(), 0);
+}
+
+TEST_F(Zelkor, SigpipeIsIgnored) {
+  box.File("disk/a.txt", "a");
+  Launch();
+  term.Signal(SIGPIPE);
+  MoveTo(kDown, "a.txt");
+  term.Send(kEsc);
+  EXPECT_EQ(term.WaitExit(), 0);
+}
+
+// Every signal whose default ends the program leaves the terminal as it was found first.
+TEST(ZelkorSignals, EachEndingSignalLeavesTheTerminalAsFound) {
+  for (int sig : {SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGHUP, SIGTERM}) {
+    Sandbox box;
+    TerminalHarness term;
+    box.File("home/zelkor.ini", "OUTDIR " + box.Path("disk") + "/\n");
+    box.Mkdir("disk");
+    term.Start(box.Zelkor(), {}, box.Path());
+    ASSERT_TRUE(term.WaitForText("Мин. время =")) << sig;
+    term.Signal(sig);
+    EXPECT_EQ(term.WaitExit(), 128 + sig) << sig;
+    EXPECT_FALSE(term.AltScreen()) << sig;
+    EXPECT_TRUE(term.CursorVisible()) << sig;
+    EXPECT_TRUE(term.InOriginalMode()) << sig;
+  }
+}
+
+// A terminal without an alternate screen (GNU screen's default) keeps no frame after the end.
+TEST_F(Zelkor, NoFrameStaysOnATerminalWithoutAnAlternateScreen) {
+  term.WithoutAltScreen();
+  Launch();
+  term.Send(kEsc);
+  EXPECT_EQ(term.WaitExit(), 0);
+  EXPECT_EQ(term.Screen().find("Мин. время"), std::string::npos) << term.Screen();
+  EXPECT_EQ(term.Screen().find("╒"), std::string::npos) << term.Screen();
 }
 
 }  // namespace

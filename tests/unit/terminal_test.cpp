@@ -1,0 +1,118 @@
+#include "terminal/terminal.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/clock.h"
+#include "screen/screen_kit.h"
+
+namespace zelkor {
+namespace {
+
+// A pseudo-terminal pair for one test.
+struct Pty {
+  int master = -1, slave = -1;
+  Pty() {
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
+    slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+  }
+  ~Pty() {
+    if (slave >= 0) close(slave);
+    if (master >= 0) close(master);
+  }
+  std::string Output() const {
+    std::string out;
+    char buf[4096];
+    for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+    return out;
+  }
+};
+
+bool SameMode(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+void (*HandlerOf(int sig))(int) {
+  struct sigaction sa {};
+  sigaction(sig, nullptr, &sa);
+  return sa.sa_handler;
+}
+
+TEST(TerminalSetUp, ADescriptorThatIsNotATerminalGetsAClearErrorAndNothingIsTouched) {
+  Pty pty;
+  ASSERT_GE(pty.slave, 0) << "no pseudo-terminal here";
+  int notATerminal[2];
+  ASSERT_EQ(pipe(notATerminal), 0);
+  termios before{};
+  ASSERT_EQ(tcgetattr(pty.slave, &before), 0);
+  const auto intBefore = HandlerOf(SIGINT), tstpBefore = HandlerOf(SIGTSTP);
+  {
+    TerminalSession session(notATerminal[0], pty.slave);
+    try {
+      session.Start();
+      ADD_FAILURE() << "the set-up on a pipe succeeded";
+    } catch (const ProgramExit& e) {
+      EXPECT_EQ(e.code, 1);
+      EXPECT_NE(e.message.find("cannot read the terminal's mode"), std::string::npos) << e.message;
+    }
+  }  // the session ends here: it must not set back a mode it never read
+  termios after{};
+  ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
+  EXPECT_TRUE(SameMode(before, after));
+  EXPECT_EQ(pty.Output(), "");  // not one byte reached the terminal
+  EXPECT_EQ(HandlerOf(SIGINT), intBefore);
+  EXPECT_EQ(HandlerOf(SIGTSTP), tstpBefore);
+  close(notATerminal[0]);
+  close(notATerminal[1]);
+}
+
+TEST(TerminalSetUp, RestoreGivesBackTheModeAndTheHandlersThatWereFound) {
+  Pty pty;
+  ASSERT_GE(pty.slave, 0) << "no pseudo-terminal here";
+  termios before{};
+  ASSERT_EQ(tcgetattr(pty.slave, &before), 0);
+  const auto intBefore = HandlerOf(SIGINT), pipeBefore = HandlerOf(SIGPIPE);
+  TerminalSession session(pty.slave, pty.slave);
+  session.Start();
+  termios raw{};
+  ASSERT_EQ(tcgetattr(pty.slave, &raw), 0);
+  EXPECT_EQ(raw.c_lflag & (ICANON | ECHO | ISIG), 0u);
+  EXPECT_EQ(HandlerOf(SIGPIPE), SIG_IGN);
+  const std::string entered = pty.Output();
+  EXPECT_NE(entered.find("\x1b[?1049h"), std::string::npos);
+  session.Restore();
+  termios after{};
+  ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
+  EXPECT_TRUE(SameMode(before, after));
+  EXPECT_EQ(HandlerOf(SIGINT), intBefore);
+  EXPECT_EQ(HandlerOf(SIGPIPE), pipeBefore);
+  const std::string left = pty.Output();
+  // The screen is cleared before the alternate screen is left: a terminal without one keeps no frame.
+  ASSERT_NE(left.find("\x1b[2J"), std::string::npos);
+  EXPECT_LT(left.find("\x1b[2J"), left.find("\x1b[?1049l"));
+}
+
+// The time of day and the idle wait read one clock: right after the wait for the next second,
+// the time of day shows that second.
+TEST(SystemClock, AfterWaitingForTheNextSecondTheTimeOfDayShowsIt) {
+  SystemClock clock;
+  for (int round = 0; round < 3; ++round) {
+    const int toNext = clock.MsToNextSecond();
+    if (toNext < 100 || toNext > 900) clock.SleepMs(200);  // away from a boundary: "before" is one second
+    const int before = clock.SecondsSinceMidnight();
+    clock.SleepMs(clock.MsToNextSecond());
+    EXPECT_EQ(clock.SecondsSinceMidnight(), (before + 1) % 86400) << "round " << round;
+  }
+}
+
+}  // namespace
+}  // namespace zelkor
