@@ -123,10 +123,6 @@ void TerminalHarness::Start(const std::string& program, const std::vector<std::s
   fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
 }
 
-void TerminalHarness::Signal(int sig) {
-  if (child_ > 0) kill(child_, sig);
-}
-
 void TerminalHarness::Send(const std::string& bytes) {
   size_t done = 0;
   while (done < bytes.size()) {

@@ -34,8 +34,6 @@ class TerminalHarness {
   void Start(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
              const std::vector<std::string>& env = {});
   void Send(const std::string& bytes);
-  // Sends a signal to the program (not to its parent).
-  void Signal(int sig);
   // Whether the program is stopped (by SIGTSTP or SIGSTOP).
   bool Stopped() const;
   // Whether the pseudo-terminal's mode is the one it had before the program started.
@@ -43,7 +41,8 @@ class TerminalHarness {
   // Like a terminal without an alternate screen (GNU screen's default): call before Start.
   void WithoutAltScreen();
   void Resize(int rows, int cols);
-  // Sends sig to the started program itself (not to anything else of the same name).
+  // Sends sig to the started program itself (not to its job-control parent, nor to anything
+  // else of the same name).
   void Signal(int sig);
 
   // Reads output until pred holds or the time is up; returns whether it held.
