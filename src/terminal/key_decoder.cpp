@@ -147,8 +147,7 @@ constexpr ExtendedKey kExtendedKeys[] = {kUp,
 uint32_t CodeWithModifiers(uint32_t code, int mods) {
   switch (code) {
     case 13:
-      if (mods & kCtrl) return kKeyCtrlEnter;  // Ctrl+Enter
-      if (mods & kAlt) return Key(0x1C, 0x00);
+      if (mods & (kCtrl | kAlt)) return kKeyCtrlEnter;  // Ctrl+Enter; Alt+Enter stands in for it
       return kKeyEnter;
     case 27: return kKeyEsc;
     case 9:
@@ -195,6 +194,27 @@ std::array<int, 3> Params(std::string_view s, int fallback) {
   return out;
 }
 
+// Alt with the key that sends ch (a character or a control code).
+uint32_t AltWithCharacter(char32_t ch) {
+  switch (ch) {
+    case '\r':
+    case '\n': return kKeyCtrlEnter;  // Alt+Enter stands in for Ctrl+Enter
+    case 0x7F:
+    case 0x08: return Key(0x0E, 0x00);
+    case '\t': return Key(0xA5, 0x00);
+    default: return ch >= 0x20 ? AltKeyOf(ch) : kNoKey;
+  }
+}
+
+// A character from the upper half of Latin-1 that code page 866 cannot show: the 8-bit form of
+// Alt, as xterm sends Alt+letter with "meta sends escape" off (Alt+H arrives as 'è'). No such
+// character could be typed into the program, so nothing typed is lost by the reading; letters
+// CP866 has (Cyrillic in any charset, '°', '·') stay characters.
+uint32_t MetaKeyOf(char32_t ch) {
+  if (ch < 0x80 || ch > 0xFF || Cp866FromUnicode(ch) != '?') return kNoKey;
+  return AltWithCharacter(ch - 0x80);
+}
+
 // CSI 1;m A..S and SS3 A..S: cursor keys, Home, End and F1-F4 by their final letter.
 uint32_t LetterFamilyKey(char final, int mods) {
   for (const LetterKey& k : kLetterKeys)
@@ -225,6 +245,7 @@ uint32_t RxvtArrowKey(char final, int mods) {
 
 TerminalFamily FamilyOfTerm(std::string_view term) {
   if (term.rfind("rxvt", 0) == 0) return TerminalFamily::kRxvt;
+  if (term == "st" || term.rfind("st-", 0) == 0 || term.rfind("stterm", 0) == 0) return TerminalFamily::kSt;
   if (term.rfind("linux", 0) == 0) return TerminalFamily::kLinux;
   return TerminalFamily::kXterm;
 }
@@ -249,6 +270,7 @@ uint32_t AltKeyOf(char32_t ch) {
   if (ch == '=') return kKeyAltEquals;
   if (ch == 0 || ch >= 0x80) return kNoKey;
   const uint8_t scan = AsciiScan(static_cast<char>(ch));
+  if (scan == 0x24) return kKeyCtrlEnter;  // Alt+J, as Ctrl+J: Ctrl+Enter where the terminal cannot send it
   return scan != 0 ? Key(scan, 0) : kNoKey;
 }
 
@@ -264,7 +286,30 @@ uint32_t KeyDecoder::NumberedKey(int number, int mods) const {
   return kNoKey;
 }
 
+// st with the keypad's transmit mode off: editing commands for its editing keys.
+uint32_t KeyDecoder::StKey(std::string_view params, char final) const {
+  struct Entry {
+    std::string_view params;
+    char final;
+    uint16_t key;
+  };
+  static constexpr Entry kEditingKeys[] = {{"4", 'h', kKeyIns},
+                                           {"4", 'l', Keystroke(kIns.shift, 0)},
+                                           {"", 'L', Keystroke(kIns.ctrl, 0)},
+                                           {"", 'P', kKeyDel},
+                                           {"", 'M', Keystroke(kDel.ctrl, 0)},
+                                           {"2", 'K', Keystroke(kDel.shift, 0)},
+                                           {"2", 'J', Keystroke(kHome.shift, 0)},
+                                           {"", 'J', Keystroke(kEnd.ctrl, 0)},
+                                           {"", 'K', Keystroke(kEnd.shift, 0)}};
+  if (family_ != TerminalFamily::kSt) return kNoKey;
+  for (const Entry& e : kEditingKeys)
+    if (e.params == params && e.final == final) return e.key;
+  return kNoKey;
+}
+
 uint32_t KeyDecoder::CsiKey(std::string_view params, char final) const {
+  if (const uint32_t st = StKey(params, final); st != kNoKey) return st;
   const auto p = Params(params, 1);
   const int mods = p[1] - 1;
   if (final == 'Z') return kKeyShiftTab;
@@ -290,7 +335,8 @@ size_t KeyDecoder::DecodeCsi(std::string_view buf, bool final, uint32_t& key) co
   if ((f < 0x40 || f > 0x7E) && f != '$') return i;  // broken: drop what came before the stray byte
   std::string_view params = buf.substr(2, i - 2);
   if (!params.empty() && (params[0] == '<' || params[0] == '?' || params[0] == '>')) return i + 1;
-  if (f == 'M' && params.empty()) return std::min(buf.size(), i + 4);  // old mouse report
+  if (f == 'M' && params.empty() && family_ != TerminalFamily::kSt)  // old mouse report
+    return std::min(buf.size(), i + 4);
   key = CsiKey(params, static_cast<char>(f));
   return i + 1;
 }
@@ -317,10 +363,15 @@ size_t KeyDecoder::DecodeSs3(std::string_view buf, bool final, uint32_t& key) co
                                                           {'n', Keystroke(0x34, '.')}};
   for (const auto& [letter, k] : kKeypad)
     if (letter == f) key = k;
-  if (f >= 'p' && f <= 'y') key = KeyOfCharacter(static_cast<char32_t>('0' + (f - 'p')));
-  if (f >= 'a' && f <= 'd') key = RxvtArrowKey(f, kCtrl);
-  if (f == 'Z') key = kKeyShiftTab;
-  if (f >= 'A' && f <= 'Y') key = LetterFamilyKey(f, mods);
+  if (key != kNoKey) return i + 1;
+  if (f >= 'p' && f <= 'y')
+    key = KeyOfCharacter(static_cast<char32_t>('0' + (f - 'p')));
+  else if (f >= 'a' && f <= 'd')
+    key = RxvtArrowKey(f, kCtrl);
+  else if (f == 'Z')
+    key = kKeyShiftTab;
+  else
+    key = LetterFamilyKey(f, mods);
   return i + 1;
 }
 
@@ -349,13 +400,7 @@ size_t KeyDecoder::DecodeAltCharacter(std::string_view buf, bool final, uint32_t
   char32_t ch;
   const size_t len = DecodeUtf8(buf, 1, ch);
   if (len == 0) return final ? buf.size() : 0;
-  switch (ch) {
-    case '\r': key = Key(0x1C, 0x00); break;
-    case 0x7F:
-    case 0x08: key = Key(0x0E, 0x00); break;
-    case '\t': key = Key(0xA5, 0x00); break;
-    default: key = ch >= 0x20 ? AltKeyOf(ch) : kNoKey;
-  }
+  key = AltWithCharacter(ch);
   return 1 + len;
 }
 
@@ -400,6 +445,7 @@ size_t KeyDecoder::DecodeOne(std::string_view buf, bool final, uint32_t& key) co
   const size_t len = DecodeUtf8(buf, 0, ch);
   if (len == 0) return final ? buf.size() : 0;
   key = KeyOfCharacter(ch);
+  if (key == kNoKey) key = MetaKeyOf(ch);
   return len;
 }
 

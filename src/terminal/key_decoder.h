@@ -8,8 +8,10 @@
 
 namespace zelkor {
 
-// Terminal families whose function-key sequences disagree.
-enum class TerminalFamily { kXterm, kRxvt, kLinux };
+// Terminal families whose function-key sequences disagree. xterm's family takes in VTE, GNU
+// screen, tmux, PuTTY and most others; st sends editing-command sequences for its editing keys
+// while the keypad's transmit mode is off.
+enum class TerminalFamily { kXterm, kRxvt, kLinux, kSt };
 
 TerminalFamily FamilyOfTerm(std::string_view term);
 
@@ -39,6 +41,7 @@ class KeyDecoder {
   // The key a complete CSI sequence names (kNoKey when none).
   uint32_t CsiKey(std::string_view params, char final) const;
   uint32_t NumberedKey(int number, int mods) const;
+  uint32_t StKey(std::string_view params, char final) const;
 
   TerminalFamily family_;
   std::string pending_;
@@ -47,6 +50,6 @@ class KeyDecoder {
 // Keystroke helpers, shared with the tests.
 inline constexpr uint32_t kNoKey = 0x10000;
 uint32_t KeyOfCharacter(char32_t ch);  // a typed character (ASCII or CP866); kNoKey if none
-uint32_t AltKeyOf(char32_t ch);        // Alt with the key that types ch; kNoKey if none
+uint32_t AltKeyOf(char32_t ch);        // Alt with the key that types ch; kNoKey if none (Alt+J: Ctrl+Enter)
 
 }  // namespace zelkor

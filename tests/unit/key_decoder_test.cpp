@@ -115,6 +115,76 @@ TEST(KeyDecoder, LinuxConsoleFamily) {
                                 });
 }
 
+// st with the keypad's transmit mode off (before Zelkor switches it on, or where smkx is lost):
+// editing commands stand for its editing keys, so ESC [ P is Del there, not F1.
+TEST(KeyDecoder, StFamily) {
+  Check(TerminalFamily::kSt, {
+                                 {"\x1b[4h", {kKeyIns}},
+                                 {"\x1b[P", {kKeyDel}},
+                                 {"\x1b[4l", {0x5200}},  // Shift+Ins
+                                 {"\x1b[L", {0x9200}},   // Ctrl+Ins
+                                 {"\x1b[M", {0x9300}},   // Ctrl+Del, not a mouse report
+                                 {"\x1b[2K", {0x5300}},  // Shift+Del
+                                 {"\x1b[J", {kKeyCtrlEnd}},
+                                 {"\x1b[2~", {kKeyIns}},  // in transmit mode, as xterm
+                                 {"\x1b[3~", {kKeyDel}},
+                                 {"\x1bOP", {kKeyF1}},
+                                 {"\x1b[1;2P", {0x5400}},  // Shift+F1
+                                 {"\x1b[H", {kKeyHome}},
+                                 {"\x1b[4~", {kKeyEnd}},
+                                 {"\x1bOA", {kKeyUp}},
+                                 {"\x1bh", {kKeyAltH}},
+                             });
+  Check(TerminalFamily::kXterm, {{"\x1b[P", {kKeyF1}}});  // elsewhere ESC [ P stays F1
+}
+
+// The xterm family as VTE, GNU screen, tmux and PuTTY send it, the keypad in transmit mode.
+TEST(KeyDecoder, VteScreenTmuxPuttyInTransmitMode) {
+  Check(TerminalFamily::kXterm, {
+                                    {"\x1bOH", {kKeyHome}},  // VTE, xterm: Home, End in transmit mode
+                                    {"\x1bOF", {kKeyEnd}},
+                                    {"\x1b[1~", {kKeyHome}},  // screen, tmux, PuTTY
+                                    {"\x1b[4~", {kKeyEnd}},
+                                    {"\x1b[[A", {kKeyF1}},  // PuTTY's Linux-style F1-F5
+                                    {"\x1b[[E", {kKeyF5}},
+                                    {"\x1bOM", {kKeyEnter}},  // keypad Enter
+                                    {"\x1bOk", {0x4E2B}},     // keypad +
+                                    {"\x1bOm", {0x4A2D}},     // keypad -
+                                    {"\x1bOr", {0x0332}},     // keypad 2
+                                    {"\x1bO5A", {0x8D00}},    // Ctrl+Up as screen passes it
+                                });
+}
+
+// Ctrl+Enter where the terminal cannot send it: Ctrl+J, Alt+Enter and Alt+J give its KeyCode.
+// xterm with "meta sends escape" off sends Alt+key as the key's code with the top bit set, as a
+// Latin-1 character in UTF-8; one that code page 866 cannot show is read as that Alt key.
+TEST(KeyDecoder, AltEnterAltJAndEightBitMeta) {
+  Check(TerminalFamily::kXterm,
+        {
+            {"\n", {kKeyCtrlEnter}},
+            {"\x1b\r", {kKeyCtrlEnter}},  // Alt+Enter
+            {"\x1bj", {kKeyCtrlEnter}},   // Alt+J
+            {"\x1bJ", {kKeyCtrlEnter}},
+            {"\x1b\xd0\xbe", {kKeyCtrlEnter}},   // Alt+о, the J key on the Russian layout
+            {"\x1b[13;3u", {kKeyCtrlEnter}},     // Alt+Enter, kitty
+            {"\x1b[27;3;13~", {kKeyCtrlEnter}},  // Alt+Enter, modifyOtherKeys
+            {"\xc3\xa8", {kKeyAltH}},            // 'è': Alt+H, 8-bit
+            {"\xc3\xa9", {kKeyAltI}},            // 'é': Alt+I
+            {"\xc2\x8d", {kKeyCtrlEnter}},       // Alt+Enter, 8-bit
+            {"\xc2\xb0", {0xF8}},                // '°' is in CP866: a character
+            {"\xd1\x88", {0x17E8}},              // 'ш' stays a letter
+        });
+}
+
+TEST(KeyDecoder, FamilyOfTerm) {
+  EXPECT_EQ(FamilyOfTerm("st-256color"), TerminalFamily::kSt);
+  EXPECT_EQ(FamilyOfTerm("st"), TerminalFamily::kSt);
+  EXPECT_EQ(FamilyOfTerm("screen.xterm-256color"), TerminalFamily::kXterm);
+  EXPECT_EQ(FamilyOfTerm("rxvt-unicode-256color"), TerminalFamily::kRxvt);
+  EXPECT_EQ(FamilyOfTerm("linux"), TerminalFamily::kLinux);
+  EXPECT_EQ(FamilyOfTerm("tmux-256color"), TerminalFamily::kXterm);
+}
+
 TEST(KeyDecoder, SplitTruncatedAndUnknownSequences) {
   KeyDecoder decoder;
   std::vector<uint16_t> keys;
