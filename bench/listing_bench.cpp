@@ -1,13 +1,23 @@
-// Reading a directory of 100,000 entries: a bare read of its names (the floor) against
-// ReadDirectory + SortListing. Prints both and their ratio.
+// Reading a large directory: peak memory of ReadDirectory + SortListing at 1,000 and at 300,000
+// entries (each read in a fresh process, so one read's memory cannot hide another's), and its
+// time against a bare readdir loop over the same directory. Prints the figures and their ratios.
+//
+//   listing_bench [--keep] [small large]   sizes default to 1000 and 300000; --keep leaves the
+//                                          directories in the temporary directory for the next run
 #include <dirent.h>
 #include <fcntl.h>
+#include <malloc.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -16,8 +26,31 @@
 #include "program/program.h"
 #include "send/run_command.h"
 
+// Every allocation of this process is counted: bytes in use now and at most.
+namespace {
+size_t gInUse = 0, gPeak = 0;
+}  // namespace
+
+void* operator new(size_t n) {
+  void* p = std::malloc(n != 0 ? n : 1);
+  if (p == nullptr) throw std::bad_alloc();
+  gInUse += malloc_usable_size(p);
+  gPeak = std::max(gPeak, gInUse);
+  return p;
+}
+void* operator new[](size_t n) { return operator new(n); }
+void operator delete(void* p) noexcept {
+  if (p == nullptr) return;
+  gInUse -= malloc_usable_size(p);
+  std::free(p);
+}
+void operator delete[](void* p) noexcept { operator delete(p); }
+void operator delete(void* p, size_t) noexcept { operator delete(p); }
+void operator delete[](void* p, size_t) noexcept { operator delete(p); }
+
 namespace {
 
+namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 struct Idle : zelkor::Display, zelkor::KeySource, zelkor::Clock {
@@ -28,54 +61,121 @@ struct Idle : zelkor::Display, zelkor::KeySource, zelkor::Clock {
   void SleepMs(int) override {}
 };
 
-double Best(int runs, const auto& work) {
-  double best = 1e30;
-  for (int i = 0; i < runs; ++i) {
-    const auto start = Clock::now();
-    work();
-    best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+// A program standing in dir, to run the listing's own read on.
+struct Lister {
+  Idle idle;
+  zelkor::ScreenKit kit{idle, idle, idle};
+  zelkor::DirectoryServices dirs{{"/"}};
+  zelkor::DirectRunner runner;
+  zelkor::Program program{kit, dirs, runner};
+  explicit Lister(const std::string& dir) {
+    dirs.ChangeDir(dir);
+    program.listing.currentDir = dir + "/";
   }
-  return best;
+  int Read() {
+    zelkor::ReadDirectory(program);
+    zelkor::SortListing(program);
+    return program.listing.Count();
+  }
+};
+
+size_t BareRead(const std::string& dir) {
+  DIR* d = opendir(dir.c_str());
+  size_t n = 0;
+  while (readdir(d) != nullptr) ++n;
+  closedir(d);
+  return n;
+}
+
+long HighWaterKb() {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  return -1;
+}
+
+// files regular files and one directory in a thousand, in a scattered order of creation.
+std::string MakeDirectory(int files) {
+  const std::string dir = (fs::temp_directory_path() / ("zelkor-bench-" + std::to_string(files))).string();
+  const int directories = std::max(1, files / 1000);
+  if (fs::is_directory(dir) && BareRead(dir) == static_cast<size_t>(files + directories + 2)) return dir;
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  for (int i = 0; i < files; ++i) {
+    const std::string name = dir + "/file" + std::to_string(i * 7919L % files) + ".dat";
+    close(open(name.c_str(), O_CREAT | O_WRONLY, 0644));
+  }
+  for (int i = 0; i < directories; ++i) mkdir((dir + "/dir" + std::to_string(i)).c_str(), 0755);
+  return dir;
+}
+
+struct Peak {
+  long highWaterKb = -1;
+  long heapBytes = -1;
+};
+
+// One read of dir in a fresh process of this program.
+Peak PeakOfOneRead(const std::string& dir) {
+  const std::string command = "/proc/" + std::to_string(getpid()) + "/exe --peak '" + dir + "'";
+  Peak peak;
+  if (FILE* child = popen(command.c_str(), "r")) {
+    if (std::fscanf(child, "%ld %ld", &peak.highWaterKb, &peak.heapBytes) != 2) peak = {};
+    pclose(child);
+  }
+  return peak;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int entries = argc > 1 ? std::atoi(argv[1]) : 100000;
-  namespace fs = std::filesystem;
-  const fs::path dir = fs::temp_directory_path() / ("zelkor-bench-" + std::to_string(getpid()));
-  fs::create_directories(dir);
-  for (int i = 0; i < entries; ++i) {
-    const std::string name = (dir / ("file" + std::to_string(i * 7919 % entries) + ".dat")).string();
-    close(open(name.c_str(), O_CREAT | O_WRONLY, 0644));
-    if (i % 100 == 0) fs::create_directory(dir / ("dir" + std::to_string(i)));
+  if (argc == 3 && std::strcmp(argv[1], "--peak") == 0) {
+    Lister lister(argv[2]);
+    gPeak = gInUse;
+    const size_t before = gPeak;
+    lister.Read();
+    std::printf("%ld %ld\n", HighWaterKb(), static_cast<long>(gPeak - before));
+    return 0;
   }
+  bool keep = false;
+  std::vector<int> sizes;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--keep") == 0)
+      keep = true;
+    else
+      sizes.push_back(std::atoi(argv[i]));
+  }
+  if (sizes.size() != 2) sizes = {1000, 300000};
 
-  const double floor = Best(5, [&] {
-    DIR* d = opendir(dir.c_str());
-    size_t n = 0;
-    while (readdir(d) != nullptr) ++n;
-    closedir(d);
-    if (n == 0) std::puts("empty?");
-  });
+  std::vector<std::string> dirs;
+  std::vector<Peak> peaks;
+  for (int files : sizes) {
+    dirs.push_back(MakeDirectory(files));
+    peaks.push_back(PeakOfOneRead(dirs.back()));
+    std::printf("%7d files, %4d directories: peak memory of one read %6ld kB (VmHWM), %8ld bytes allocated\n",
+                files, std::max(1, files / 1000), peaks.back().highWaterKb, peaks.back().heapBytes);
+  }
+  std::printf("peak memory, %d against %d entries:  %.2f x (VmHWM), %.2f x (allocated)\n", sizes[1], sizes[0],
+              static_cast<double>(peaks[1].highWaterKb) / static_cast<double>(peaks[0].highWaterKb),
+              static_cast<double>(peaks[1].heapBytes) / static_cast<double>(peaks[0].heapBytes));
 
-  Idle idle;
-  zelkor::ScreenKit kit(idle, idle, idle);
-  zelkor::DirectoryServices dirs({"/"});
-  zelkor::DirectRunner runner;
-  zelkor::Program program(kit, dirs, runner);
-  dirs.ChangeDir(dir.string());
-  program.listing.currentDir = dir.string() + "/";
-  const double listing = Best(5, [&] {
-    zelkor::ReadDirectory(program);
-    zelkor::SortListing(program);
-  });
+  // Time at the large size: the bare loop and the listing's read, interleaved, best of each.
+  const std::string& large = dirs[1];
+  Lister lister(large);
+  double bare = 1e30, listing = 1e30;
+  int kept = 0;
+  for (int run = 0; run < 9; ++run) {
+    auto start = Clock::now();
+    if (BareRead(large) == 0) std::puts("empty?");
+    bare = std::min(bare, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    start = Clock::now();
+    kept = lister.Read();
+    listing = std::min(listing, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
+  std::printf("bare readdir loop:            %8.2f ms\n", bare);
+  std::printf("ReadDirectory + SortListing:  %8.2f ms  (%d entries kept)\n", listing, kept);
+  std::printf("time, listing against bare:   %8.2f x\n", listing / bare);
 
-  std::printf("directory of %d entries (%d of them directories)\n", entries + entries / 100, entries / 100);
-  std::printf("bare read of the names:       %8.2f ms\n", floor);
-  std::printf("ReadDirectory + SortListing:  %8.2f ms  (%d entries kept)\n", listing,
-              program.listing.Count());
-  std::printf("ratio:                        %8.2f x\n", listing / floor);
-  fs::remove_all(dir);
+  if (!keep)
+    for (const std::string& dir : dirs) fs::remove_all(dir);
   return 0;
 }

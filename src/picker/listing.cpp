@@ -11,40 +11,61 @@
 namespace zelkor {
 namespace {
 
-bool IsDotDot(const std::string& name) { return name == ".."; }
+bool IsDotDot(std::string_view name) { return name == ".."; }
 
 // Listing order for anything with a name and a directory bit.
-template <class Entry>
-bool Before(const Entry& a, const Entry& b) {
-  if (IsDotDot(a.name) != IsDotDot(b.name)) return IsDotDot(a.name);
+template <class A, class B>
+bool Before(const A& a, const B& b) {
+  const bool aUp = IsDotDot(a.name), bUp = IsDotDot(b.name);
+  if (aUp != bUp) return aUp;
   if (a.isDirectory != b.isDirectory) return a.isDirectory;
-  return a.name < b.name;  // std::string compares bytes as unsigned
+  return std::string_view(a.name) < std::string_view(b.name);  // compares bytes as unsigned
 }
+
+struct Offered {
+  std::string_view name;
+  bool isDirectory;
+};
 
 // Reads dir into the listing; false when it cannot be read at all.
 bool ReadInto(ListingState& listing, const std::string& dir) {
   DirectoryReader reader;
   if (!reader.Open(dir)) return false;
-  std::vector<NamedEntry> names;
-  reader.ReadNames(names);  // an error part-way leaves what was read
-  if (names.size() > kListingCapacity) {
-    std::nth_element(names.begin(), names.begin() + kListingCapacity, names.end(), Before<NamedEntry>);
-    names.resize(kListingCapacity);
-  }
-  listing.entries.clear();
-  for (NamedEntry& n : names) {
-    DirEntry e;
-    e.isDirectory = n.isDirectory;
-    if (!reader.Stat(n.name, e.size, e.mtime)) e.size = 0, e.mtime = 0;
-    e.name = std::move(n.name);
-    listing.entries.push_back(std::move(e));
-  }
+  FirstInListingOrder first(listing.entries, kListingCapacity);
+  // An error part-way leaves what was read.
+  reader.ReadNames([&first](std::string_view name, bool isDirectory) { first.Offer(name, isDirectory); });
+  first.Finish();
+  for (DirEntry& e : listing.entries)
+    if (!reader.Stat(e.name, e.size, e.mtime)) e.size = 0, e.mtime = 0;
   return true;
 }
 
 }  // namespace
 
 bool ListingBefore(const DirEntry& a, const DirEntry& b) { return Before(a, b); }
+
+FirstInListingOrder::FirstInListingOrder(std::vector<DirEntry>& kept, size_t capacity)
+    : kept_(kept), capacity_(capacity) {
+  kept_.clear();
+  kept_.reserve(capacity_);
+}
+
+void FirstInListingOrder::Offer(std::string_view name, bool isDirectory) {
+  const Offered offered{name, isDirectory};
+  if (kept_.size() < capacity_) {
+    kept_.push_back({std::string(name), isDirectory});
+    std::push_heap(kept_.begin(), kept_.end(), ListingBefore);
+    return;
+  }
+  if (capacity_ == 0 || !Before(offered, kept_.front())) return;
+  std::pop_heap(kept_.begin(), kept_.end(), ListingBefore);
+  DirEntry& slot = kept_.back();
+  slot.name.assign(name);
+  slot.isDirectory = isDirectory;
+  std::push_heap(kept_.begin(), kept_.end(), ListingBefore);
+}
+
+void FirstInListingOrder::Finish() { std::sort_heap(kept_.begin(), kept_.end(), ListingBefore); }
 
 int ReadDirectory(Program& p) {
   ListingState& listing = p.listing;

@@ -1,15 +1,34 @@
 // The listing of one directory, and the moves between directories and drives.
 #pragma once
 
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
 #include "program/next.h"
+#include "program/program.h"
 
 namespace zelkor {
 
-struct Program;
-struct DirEntry;
-
 // Listing order: ".." first, then directories, then files, each in byte order of the name.
 bool ListingBefore(const DirEntry& a, const DirEntry& b);
+
+// Keeps, of the names offered one by one, the first `capacity` in listing order, in memory that
+// does not grow with the number offered: a heap whose top is the last entry kept, so a name that
+// comes after it costs one comparison and no copy, and one that comes before it takes the top's
+// place (and its name's storage). Names must be distinct, as they are in a directory.
+class FirstInListingOrder {
+ public:
+  // Fills kept, which is emptied first (its storage is reused).
+  FirstInListingOrder(std::vector<DirEntry>& kept, size_t capacity);
+  void Offer(std::string_view name, bool isDirectory);
+  // Puts what was kept in listing order.
+  void Finish();
+
+ private:
+  std::vector<DirEntry>& kept_;
+  size_t capacity_;
+};
 
 // Fills the listing from the current directory: at most 1300 entries, the first ones in listing
 // order when there are more. Returns the count.

@@ -30,7 +30,7 @@ bool DirectoryReader::Open(const std::string& path) {
   return true;
 }
 
-bool DirectoryReader::ReadNames(std::vector<NamedEntry>& out) {
+bool DirectoryReader::ReadNames(const NameSink& shown) {
   DIR* dir = static_cast<DIR*>(dir_);
   if (dir == nullptr) return false;
   const int fd = dirfd(dir);
@@ -58,7 +58,7 @@ bool DirectoryReader::ReadNames(std::vector<NamedEntry>& out) {
       }
       default: continue;  // FIFO, socket, device
     }
-    out.push_back({name, isDir});
+    shown(name, isDir);
   }
 }
 

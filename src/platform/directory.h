@@ -3,16 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zelkor {
-
-// An entry as the listing shows it: a directory or a regular file (links followed).
-struct NamedEntry {
-  std::string name;  // the file system's bytes
-  bool isDirectory = false;
-};
 
 // Reads one directory. Entries that a listing does not show are left out: ".", device nodes,
 // FIFOs, sockets, dangling links (and ".." in "/", which has no parent).
@@ -24,9 +20,13 @@ class DirectoryReader {
   ~DirectoryReader();
 
   bool Open(const std::string& path);  // false when it cannot be read
-  // Appends every shown entry to out; stats only entries whose type the directory does not tell.
-  // Returns false when reading stopped with an error (what was read stays in out).
-  bool ReadNames(std::vector<NamedEntry>& out);
+  // Hands every shown entry to shown, in the directory's own order: its name (the file system's
+  // bytes, valid only during the call) and whether it is a directory (links followed; otherwise it
+  // is a regular file). Stats only entries whose type the directory does not tell. Nothing is
+  // kept here, so reading costs no memory however large the directory is. Returns false when
+  // reading stopped with an error (what was read has been handed on).
+  using NameSink = std::function<void(std::string_view name, bool isDirectory)>;
+  bool ReadNames(const NameSink& shown);
   // Size in bytes (0 for a directory) and modification time of an entry, links followed.
   bool Stat(const std::string& name, uint64_t& size, int64_t& mtime) const;
 

@@ -1,9 +1,14 @@
 #include "picker/listing.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+
+#include <algorithm>
+#include <random>
+#include <tuple>
 
 #include "terminal/presenter.h"
 #include "test_support.h"
@@ -76,9 +81,7 @@ TEST(Listing, HostileDirectoryOrderWhatIsLeftOutAndHowItIsDrawn) {
 TEST(Listing, RootOfTheFileSystemHasNoDotDotAndDirectoriesComeFirst) {
   DirectoryReader reader;
   ASSERT_TRUE(reader.Open("/"));
-  std::vector<NamedEntry> names;
-  reader.ReadNames(names);
-  for (const NamedEntry& n : names) EXPECT_NE(n.name, "..");
+  reader.ReadNames([](std::string_view name, bool) { EXPECT_NE(name, ".."); });
 
   TestProgram t;
   t.tree.File("disk/1.txt");
@@ -126,6 +129,96 @@ TEST(Listing, MoreThan1300EntriesKeepTheFirstInListingOrder) {
   EXPECT_EQ(t.p.listing.Entry(11).name, "D9");
   EXPECT_EQ(t.p.listing.Entry(12).name, "f0000");
   EXPECT_EQ(t.p.listing.Entry(1300).name, "f1288");
+}
+
+// What the listing must hold: every entry sorted in full, the first 1300 kept.
+std::vector<std::pair<std::string, bool>> FirstByFullSort(std::vector<std::pair<std::string, bool>> all) {
+  std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) {
+    return std::make_tuple(a.first != "..", !a.second, a.first) <
+           std::make_tuple(b.first != "..", !b.second, b.first);
+  });
+  if (all.size() > kListingCapacity) all.resize(kListingCapacity);
+  return all;
+}
+
+struct Shape {
+  const char* what;
+  bool dotDot;
+  int directories, files;
+};
+
+// Names that sort close together or across byte values: prefixes, dots, high bytes.
+std::vector<std::pair<std::string, bool>> EntriesOf(const Shape& shape) {
+  std::vector<std::pair<std::string, bool>> all;
+  if (shape.dotDot) all.push_back({"..", true});
+  static const char* kStems[] = {"a", "a.b", "ab", "...", "..a", "Z", "я", "\x7f", "\xff"};
+  auto name = [](const char* prefix, int i) {
+    return std::string(kStems[i % 9]) + prefix + std::to_string(i / 9);
+  };
+  for (int i = 0; i < shape.directories; ++i) all.push_back({name("d", i), true});
+  for (int i = 0; i < shape.files; ++i) all.push_back({name("f", i), false});
+  return all;
+}
+
+const Shape kShapes[] = {
+    {"empty but for ..", true, 0, 0},
+    {"fewer than 1300", true, 40, 300},
+    {"exactly 1300 with ..", true, 99, 1200},
+    {"exactly 1300 without ..", false, 100, 1200},
+    {"one more than 1300", true, 100, 1200},
+    {"many more, few directories", true, 25, 6000},
+    {"more directories than room", true, 1500, 400},
+    {"root: no .., many more", false, 200, 3000},
+    {"files only, many more", false, 0, 2600},
+};
+
+TEST(Listing, KeepingTheFirst1300AsTheyComeGivesWhatAFullSortGives) {
+  for (const Shape& shape : kShapes) {
+    auto all = EntriesOf(shape);
+    const auto want = FirstByFullSort(all);
+    // The order a directory hands names over in is its own: ascending, descending, scattered.
+    auto ascending = all;
+    std::sort(ascending.begin(), ascending.end());
+    auto descending = ascending;
+    std::reverse(descending.begin(), descending.end());
+    auto scattered = all;
+    std::shuffle(scattered.begin(), scattered.end(), std::mt19937(17));
+    for (const auto* order : {&all, &ascending, &descending, &scattered}) {
+      std::vector<DirEntry> kept(3, DirEntry{"stale", true});  // emptied first
+      FirstInListingOrder first(kept, kListingCapacity);
+      for (const auto& [name, isDirectory] : *order) first.Offer(name, isDirectory);
+      first.Finish();
+      std::vector<std::pair<std::string, bool>> got;
+      for (const DirEntry& e : kept) got.push_back({e.name, e.isDirectory});
+      EXPECT_EQ(got, want) << shape.what << ", order " << (order - &all);
+      EXPECT_LE(kept.capacity(), kListingCapacity) << shape.what;  // never grows past the table
+    }
+  }
+}
+
+TEST(Listing, ADirectoryReadKeepsWhatAFullSortKeeps) {
+  // Few directories: removing one takes a file system much longer than removing a file.
+  for (const Shape& shape : {kShapes[1], Shape{"many more, on disk", true, 30, 1400}}) {
+    TestProgram t;
+    const std::string d = "disk/shape/";
+    t.tree.Mkdir(d);
+    auto all = EntriesOf(shape);
+    for (const auto& [name, isDirectory] : all) {
+      if (name == "..") continue;
+      const std::string path = t.tree.Path(d + name);
+      ASSERT_EQ(isDirectory ? mkdir(path.c_str(), 0755) : close(creat(path.c_str(), 0644)), 0) << path;
+    }
+    // Links count as what they point at; what a listing does not show takes no place.
+    fs::create_symlink(t.tree.Path(d + all.back().first), t.tree.Path(d + "0link"));
+    all.push_back({"0link", all.back().second});
+    fs::create_symlink(t.tree.Path(d + "nowhere"), t.tree.Path(d + "0dangling"));
+    ASSERT_EQ(mkfifo(t.tree.Path(d + "0fifo").c_str(), 0644), 0);
+    t.ini = "OUTDIR " + t.tree.Dir("disk/shape");
+    t.Start();
+    std::vector<std::pair<std::string, bool>> got;
+    for (const DirEntry& e : t.p.listing.entries) got.push_back({e.name, e.isDirectory});
+    EXPECT_EQ(got, FirstByFullSort(all)) << shape.what;
+  }
 }
 
 TEST(Listing, ADirectoryRemovedWhileListedGivesWayToItsNearestParent) {
