@@ -1,19 +1,26 @@
-// What the real zelkor sends to a terminal, measured in a pseudo-terminal: bytes for the full
-// first frame, for one idle second, and for one cursor move; and the CPU it uses while idle.
+// What a program sends to a terminal for the same actions, measured in an 80x25 pseudo-terminal on
+// a directory made for the run: bytes for the first frame, one cursor move, entering a directory
+// and 100 cursor moves (each waited for); bytes, wake-ups and CPU while idle.
+//
+//   terminal_bench               measures zelkor
+//   terminal_bench mc -u ...     measures another program, started the same way in the same
+//                                directory (TERM xterm-256color, COLORTERM truecolor, an empty HOME)
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
+#include <vector>
 
 #ifndef ZELKOR_BINARY
 #error "ZELKOR_BINARY must name the zelkor executable"
@@ -21,6 +28,7 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 int master = -1;
@@ -56,6 +64,23 @@ size_t Collect(std::chrono::milliseconds span) {
   return total;
 }
 
+// Types keys and reads the answer: the first byte may take up to a second, the rest ends when
+// the line has been quiet for 150 ms.
+size_t Act(const std::string& keys) {
+  if (write(master, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) return 0;
+  pollfd fd{master, POLLIN, 0};
+  if (poll(&fd, 1, 1000) <= 0) return 0;
+  return Drain(150ms, 5s);
+}
+
+// A field of /proc/<pid>/status or (for the ticks) /proc/<pid>/stat.
+long StatusField(pid_t pid, const std::string& name) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(name + ":", 0) == 0) return std::atol(line.c_str() + name.size() + 1);
+  return -1;
+}
+
 long CpuTicks(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
   std::string stat((std::istreambuf_iterator<char>(in)), {});
@@ -69,10 +94,34 @@ long CpuTicks(pid_t pid) {
   return utime + stime;
 }
 
+void Touch(const fs::path& path) { close(open(path.c_str(), O_CREAT | O_WRONLY, 0644)); }
+
+// The directory every program is measured in: three directories and 120 files; the first
+// directory holds 150 files, so 100 moves in it scroll the listing.
+fs::path MakeFixture() {
+  const fs::path root = fs::temp_directory_path() / ("zelkor-terminal-bench-" + std::to_string(getpid()));
+  const fs::path work = root / "work";
+  for (const char* d : {"alpha", "beta", "gamma"}) fs::create_directories(work / d);
+  fs::create_directories(root / "home");
+  char name[32];
+  for (int i = 0; i < 120; ++i) {
+    std::snprintf(name, sizeof name, "report%03d.txt", i);
+    Touch(work / name);
+  }
+  for (int i = 0; i < 150; ++i) {
+    std::snprintf(name, sizeof name, "file%03d.dat", i);
+    Touch(work / "alpha" / name);
+  }
+  return root;
+}
+
 }  // namespace
 
-int main() {
-  const std::string dir = "/tmp";
+int main(int argc, char** argv) {
+  std::vector<std::string> command{ZELKOR_BINARY, "2:5020/17"};
+  if (argc > 1) command.assign(argv + 1, argv + argc);
+  const fs::path root = MakeFixture();
+
   winsize ws{};
   ws.ws_row = 25;
   ws.ws_col = 80;
@@ -80,32 +129,42 @@ int main() {
   if (pid == 0) {
     setenv("TERM", "xterm-256color", 1);
     setenv("COLORTERM", "truecolor", 1);
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    execl(ZELKOR_BINARY, ZELKOR_BINARY, "2:5020/17", nullptr);
+    setenv("LANG", "C.UTF-8", 1);
+    unsetenv("LC_ALL");
+    setenv("HOME", (root / "home").c_str(), 1);
+    if (chdir((root / "work").c_str()) != 0) _exit(126);
+    std::vector<char*> args;
+    for (std::string& a : command) args.push_back(a.data());
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
     _exit(127);
   }
-  const size_t first = Drain(300ms, 5s);
-  // One idle second: the clock's colon blinking.
-  const size_t idleSecond = Collect(3000ms) / 3;
-  // One cursor move: Down.
-  Collect(0ms);
-  if (write(master, "\x1b[B", 3) != 3) return 1;
-  const size_t move = Drain(100ms, 2s);
-  // Idle CPU over five seconds.
-  const long before = CpuTicks(pid);
-  Collect(5000ms);
-  const long after = CpuTicks(pid);
-  const double share =
-      100.0 * static_cast<double>(after - before) / static_cast<double>(sysconf(_SC_CLK_TCK)) / 5.0;
+  const size_t first = Drain(500ms, 10s);
+  const size_t move = Act("\x1bOB");  // Down as a terminal in keypad-transmit mode sends it
+  const size_t enter = Act("\r");     // into it
+  size_t hundred = 0;
+  for (int i = 0; i < 100; ++i) hundred += Act("\x1bOB");
 
-  if (write(master, "\x1b", 1) != 1) return 1;
-  int status = 0;
+  // Idle: ten seconds of nothing typed.
+  Drain(300ms, 2s);
+  const long wakesBefore = StatusField(pid, "voluntary_ctxt_switches");
+  const long ticksBefore = CpuTicks(pid);
+  const size_t idleBytes = Collect(10000ms);
+  const long wakes = StatusField(pid, "voluntary_ctxt_switches") - wakesBefore;
+  const long ticks = CpuTicks(pid) - ticksBefore;
+
+  kill(pid, SIGTERM);
   Drain(200ms, 2s);
+  int status = 0;
   waitpid(pid, &status, 0);
+  fs::remove_all(root);
 
-  std::printf("bytes sent for the full first frame:   %zu\n", first);
-  std::printf("bytes sent per idle second:            %zu\n", idleSecond);
-  std::printf("bytes sent for one cursor move (Down): %zu (the bar and the status line)\n", move);
-  std::printf("idle CPU share over 5 s:               %.2f %% (%ld clock ticks)\n", share, after - before);
+  std::printf("%s in an 80x25 pseudo-terminal:\n", command[0].c_str());
+  std::printf("bytes for the first frame:               %6zu\n", first);
+  std::printf("bytes for one cursor move (Down):        %6zu\n", move);
+  std::printf("bytes for entering a directory (Enter):  %6zu\n", enter);
+  std::printf("bytes for 100 cursor moves, one by one:  %6zu\n", hundred);
+  std::printf("idle over 10 s: %zu bytes, %ld wake-ups, %.2f %% CPU (%ld clock ticks)\n", idleBytes, wakes,
+              100.0 * static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK)) / 10.0, ticks);
   return 0;
 }

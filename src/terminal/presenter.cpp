@@ -7,6 +7,9 @@ namespace {
 
 constexpr int kAnsiOfDos[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
+// A blank shows nothing but its background, as an erased cell does.
+bool IsBlank(uint8_t ch) { return ch == ' '; }
+
 int Distance(int r1, int g1, int b1, uint32_t rgb) {
   const int r = static_cast<int>(rgb >> 16 & 0xFF) - r1, g = static_cast<int>(rgb >> 8 & 0xFF) - g1,
             b = static_cast<int>(rgb & 0xFF) - b1;
@@ -36,71 +39,129 @@ int Nearest256(uint32_t rgb) {
   return best;
 }
 
-uint64_t Presenter::ColourKey(uint8_t attr, const Dac& dac) const {
+Presenter::Pen Presenter::PenOf(uint8_t attr, const Dac& dac) const {
   const int fg = attr & 0x0F, bg = attr >> 4 & 0x07;
-  if (mode_ == ColourMode::kTrueColour || mode_ == ColourMode::k256)
-    return uint64_t{dac.TextColourRgb24(fg)} << 32 | dac.TextColourRgb24(bg);
-  return static_cast<uint64_t>(fg << 4 | bg);
+  switch (mode_) {
+    case ColourMode::kTrueColour: return {dac.TextColourRgb24(fg), dac.TextColourRgb24(bg)};
+    case ColourMode::k256:
+      return {static_cast<uint32_t>(Nearest256(dac.TextColourRgb24(fg))),
+              static_cast<uint32_t>(Nearest256(dac.TextColourRgb24(bg)))};
+    case ColourMode::k16:
+    case ColourMode::k8: break;
+  }
+  return {static_cast<uint32_t>(fg), static_cast<uint32_t>(bg)};
 }
 
-std::string Presenter::ColourParameters(uint8_t attr, const Dac& dac) const {
-  const int fg = attr & 0x0F, bg = attr >> 4 & 0x07;
+std::string Presenter::PenChange(const Pen& from, const Pen& to) const {
+  std::string out;
+  auto add = [&out](const std::string& part) {
+    if (!out.empty()) out += ';';
+    out += part;
+  };
   auto rgb = [](uint32_t c) {
     return std::to_string(c >> 16 & 0xFF) + ";" + std::to_string(c >> 8 & 0xFF) + ";" +
            std::to_string(c & 0xFF);
   };
-  switch (mode_) {
-    case ColourMode::kTrueColour:
-      return "38;2;" + rgb(dac.TextColourRgb24(fg)) + ";48;2;" + rgb(dac.TextColourRgb24(bg));
-    case ColourMode::k256:
-      return "38;5;" + std::to_string(Nearest256(dac.TextColourRgb24(fg))) + ";48;5;" +
-             std::to_string(Nearest256(dac.TextColourRgb24(bg)));
-    case ColourMode::k16:
-      return std::to_string((fg >= 8 ? 90 : 30) + kAnsiOfDos[fg & 7]) + ";" +
-             std::to_string(40 + kAnsiOfDos[bg]);
-    case ColourMode::k8:
-      return std::string(fg >= 8 ? "1;" : "22;") + std::to_string(30 + kAnsiOfDos[fg & 7]) + ";" +
-             std::to_string(40 + kAnsiOfDos[bg]);
+  if (from.fg != to.fg) {
+    switch (mode_) {
+      case ColourMode::kTrueColour: add("38;2;" + rgb(to.fg)); break;
+      case ColourMode::k256: add("38;5;" + std::to_string(to.fg)); break;
+      case ColourMode::k16: add(std::to_string((to.fg >= 8 ? 90 : 30) + kAnsiOfDos[to.fg & 7])); break;
+      case ColourMode::k8:
+        // Eight colours: the bright half is bold, set or cleared only when it changes.
+        if (from.fg == kUnknown || (from.fg >= 8) != (to.fg >= 8)) add(to.fg >= 8 ? "1" : "22");
+        if (from.fg == kUnknown || (from.fg & 7) != (to.fg & 7))
+          add(std::to_string(30 + kAnsiOfDos[to.fg & 7]));
+        break;
+    }
   }
-  return {};
+  if (from.bg != to.bg) {
+    switch (mode_) {
+      case ColourMode::kTrueColour: add("48;2;" + rgb(to.bg)); break;
+      case ColourMode::k256: add("48;5;" + std::to_string(to.bg)); break;
+      case ColourMode::k16:
+      case ColourMode::k8: add(std::to_string(40 + kAnsiOfDos[to.bg])); break;
+    }
+  }
+  return out;
+}
+
+std::string Presenter::ColourParameters(uint8_t attr, const Dac& dac) const {
+  return PenChange(Pen{}, PenOf(attr, dac));
+}
+
+void Presenter::MoveTo(std::string& out, int row, int col) {
+  if (row == atRow_ && col == atCol_) return;
+  if (row == atRow_ && col > atCol_) {
+    // Forward on the same row: the cells between are as shown, so writing them again costs their
+    // glyphs, when the pen has their colours; else a cursor-forward, whichever is shorter.
+    const int gap = col - atCol_;
+    const std::string forward = gap == 1 ? "\x1b[C" : "\x1b[" + std::to_string(gap) + "C";
+    std::string again;
+    for (int c = atCol_; c < col && again.size() <= forward.size(); ++c) {
+      const Shown& cell = shown_[(row - 1) * kScreenCols + (c - 1)];
+      if (cell.pen != pen_ || pen_.fg == kUnknown)
+        again = forward + "-";
+      else
+        AppendUtf8(again, Cp866Glyph(cell.ch));
+    }
+    out += again.size() <= forward.size() ? again : forward;
+  } else if (row == atRow_) {
+    out += "\x1b[" + std::to_string(col) + "G";
+  } else if (col == 1) {
+    out += row == 1 ? "\x1b[H" : "\x1b[" + std::to_string(row) + "H";
+  } else {
+    out += "\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "H";
+  }
+  atRow_ = row;
+  atCol_ = col;
 }
 
 std::string Presenter::Frame(const ScreenKit& kit) {
   std::string out;
   const Dac& dac = kit.dac();
-  int atRow = -1, atCol = -1;  // where the terminal's cursor stands; -1 when unknown
-  uint64_t pen = ~uint64_t{0};
   if (!valid_) {
     out += "\x1b[0m\x1b[2J";
     shown_.fill(Shown{});
+    pen_ = Pen{};
+    atRow_ = atCol_ = -1;
     shapeKnown_ = false;
   }
   for (int row = 1; row <= kScreenRows; ++row) {
     for (int col = 1; col <= kScreenCols; ++col) {
       const Cell& c = kit.At(row, col);
-      const Shown want{c.ch, ColourKey(c.attr, dac)};
+      const Shown want{c.ch, PenOf(c.attr, dac)};
       Shown& have = shown_[(row - 1) * kScreenCols + (col - 1)];
       if (have == want) continue;
-      if (row != atRow || col != atCol)
-        out += "\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "H";
-      if (want.colours != pen) {
-        out += "\x1b[" + ColourParameters(c.attr, dac) + "m";
-        pen = want.colours;
+      MoveTo(out, row, col);
+      if (want.pen != pen_) {
+        out += "\x1b[" + PenChange(pen_, want.pen) + "m";
+        pen_ = want.pen;
+      }
+      // A run of blanks in one colour: an erase of the run (the cursor stays) is shorter than
+      // the blanks once the run outweighs the erase and the move past it.
+      int run = 0;
+      while (eraseKeepsColour_ && col + run <= kScreenCols && IsBlank(kit.At(row, col + run).ch) &&
+             PenOf(kit.At(row, col + run).attr, dac) == want.pen)
+        ++run;
+      if (run >= (col + run > kScreenCols ? 6 : 12)) {
+        out += "\x1b[" + std::to_string(run) + "X";
+        for (int k = 0; k < run; ++k)
+          shown_[(row - 1) * kScreenCols + (col - 1 + k)] = {kit.At(row, col + k).ch, want.pen};
+        col += run - 1;
+        continue;
       }
       AppendUtf8(out, Cp866Glyph(c.ch));
       have = want;
-      atRow = row;
-      atCol = col + 1;
-      if (atCol > kScreenCols) atRow = atCol = -1;  // the terminal may wrap or not: ask again
+      atCol_ = col + 1;
+      if (atCol_ > kScreenCols) atRow_ = atCol_ = -1;  // the terminal may wrap or not: ask again
     }
   }
   const CursorShape shape = kit.GetCursorShape();
   if (shape == CursorShape::kHidden) {
     if (!shapeKnown_ || shape_ != shape) out += "\x1b[?25l";
   } else {
-    if (kit.CursorRow() != atRow || kit.CursorCol() != atCol || !valid_ || kit.CursorRow() != cursorRow_ ||
-        kit.CursorCol() != cursorCol_ || !out.empty())
-      out += "\x1b[" + std::to_string(kit.CursorRow()) + ";" + std::to_string(kit.CursorCol()) + "H";
+    MoveTo(out, kit.CursorRow(), kit.CursorCol());
     if (!shapeKnown_ || shape_ != shape) {
       if (cursorShapes_) {
         const char* form = shape == CursorShape::kBlock ? "2" : shape == CursorShape::kInsert ? "3" : "4";
@@ -109,7 +170,6 @@ std::string Presenter::Frame(const ScreenKit& kit) {
       out += "\x1b[?25h";
     }
   }
-  cursorRow_ = kit.CursorRow(), cursorCol_ = kit.CursorCol();
   shape_ = shape;
   shapeKnown_ = true;
   valid_ = true;

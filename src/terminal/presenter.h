@@ -14,31 +14,49 @@ enum class ColourMode { kTrueColour, k256, k16, k8 };
 
 class Presenter {
  public:
-  Presenter(ColourMode mode, bool cursorShapes) : mode_(mode), cursorShapes_(cursorShapes) {}
+  // eraseKeepsColour: the terminal erases with the current colours (terminfo's bce), so a run of
+  // blanks can be sent as an erase instead of one blank per cell.
+  Presenter(ColourMode mode, bool cursorShapes, bool eraseKeepsColour = false)
+      : mode_(mode), cursorShapes_(cursorShapes), eraseKeepsColour_(eraseKeepsColour) {}
 
   // The bytes that bring the terminal from the last frame to this one: cell changes (glyphs in
-  // UTF-8, colours as the mode allows), then the cursor.
+  // UTF-8, colours as the mode allows), then the cursor. The terminal's colours and cursor are
+  // remembered from frame to frame, so a colour is sent only where it changes, only the half of
+  // it (foreground or background) that changed, and the cursor moves the shortest way.
   std::string Frame(const ScreenKit& kit);
   // The next frame redraws everything (after a resize or a child program).
   void Invalidate() { valid_ = false; }
 
-  // The SGR parameters (without ESC [ and m) for a cell's attribute under the DAC.
+  // The SGR parameters (without ESC [ and m) for a cell's attribute under the DAC, both halves.
   std::string ColourParameters(uint8_t attr, const Dac& dac) const;
 
  private:
-  // What a cell looks like on the terminal: glyph byte and resolved colours.
+  static constexpr uint32_t kUnknown = ~uint32_t{0};
+  // A colour as this mode sends it: 24-bit RGB, an index of 256, or a text colour (0-15 for the
+  // foreground, 0-7 for the background). Two colours that the mode sends alike are equal here.
+  struct Pen {
+    uint32_t fg = kUnknown, bg = kUnknown;
+    friend bool operator==(const Pen&, const Pen&) = default;
+  };
+  // What a cell looks like on the terminal: glyph byte and colours.
   struct Shown {
     uint8_t ch = 0;
-    uint64_t colours = ~uint64_t{0};
+    Pen pen;
     friend bool operator==(const Shown&, const Shown&) = default;
   };
-  uint64_t ColourKey(uint8_t attr, const Dac& dac) const;
+  Pen PenOf(uint8_t attr, const Dac& dac) const;
+  // The parameters that turn the terminal's pen `from` into `to`, touching only what differs.
+  std::string PenChange(const Pen& from, const Pen& to) const;
+  // Moves the terminal's cursor to (row, col) the shortest way it knows.
+  void MoveTo(std::string& out, int row, int col);
 
   ColourMode mode_;
   bool cursorShapes_;
+  bool eraseKeepsColour_;
   bool valid_ = false;
   std::array<Shown, kScreenRows * kScreenCols> shown_{};
-  int cursorRow_ = 0, cursorCol_ = 0;
+  Pen pen_;                      // the terminal's current colours
+  int atRow_ = -1, atCol_ = -1;  // where the terminal's cursor stands; -1 when unknown
   CursorShape shape_ = CursorShape::kHidden;
   bool shapeKnown_ = false;
 };

@@ -140,6 +140,17 @@ termios RawModeOf(const termios& cooked) {
 
 }  // namespace
 
+namespace {
+
+// Whether the terminal erases with the current colours (terminfo's bce).
+bool EraseKeepsColour() {
+  int err = 0;
+  if (cur_term == nullptr && setupterm(nullptr, -1, &err) != 0) return false;
+  return tigetflag(const_cast<char*>("bce")) > 0;
+}
+
+}  // namespace
+
 ColourMode DetectColourMode() {
   const char* colorterm = std::getenv("COLORTERM");
   if (colorterm != nullptr &&
@@ -158,11 +169,13 @@ ColourMode DetectColourMode() {
 TerminalSession::TerminalSession(int inFd, int outFd)
     : in_(inFd),
       out_(outFd),
-      presenter_(DetectColourMode(),
-                 [] {
-                   const char* term = std::getenv("TERM");
-                   return term != nullptr && FamilyOfTerm(term) != TerminalFamily::kLinux;
-                 }()),
+      presenter_(
+          DetectColourMode(),
+          [] {
+            const char* term = std::getenv("TERM");
+            return term != nullptr && FamilyOfTerm(term) != TerminalFamily::kLinux;
+          }(),
+          EraseKeepsColour()),
       decoder_([] {
         const char* term = std::getenv("TERM");
         return FamilyOfTerm(term != nullptr ? term : "");
