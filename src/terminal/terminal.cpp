@@ -68,10 +68,22 @@ void OnEndSignal(int sig) {
   raise(sig);
 }
 
-// SIGTSTP: give the terminal back as it was found, then stop as the default action would.
-// SIGCONT (which ends the stop) takes it again.
+// Raw mode, the alternate screen and the modes again; the main loop repaints everything.
+void RetakeFromHandler() {
+  if (!gRestore.armed) return;
+  tcsetattr(gRestore.inFd, TCSAFLUSH, &gRestore.raw);
+  [[maybe_unused]] ssize_t n = write(gRestore.outFd, gRestore.enter, gRestore.enterLength);
+  Wake();
+}
+
+// SIGTSTP: give the terminal back as it was found, then stop as the default action would. When
+// the stop does not happen (the kernel drops it for a process group without a shell to come
+// back to), take the terminal again at once.
+volatile sig_atomic_t gStopping = 0;
+
 void OnStop(int) {
   const int saved = errno;
+  gStopping = 1;
   if (gRestore.armed) LeaveFromHandler();
   signal(SIGTSTP, SIG_DFL);
   sigset_t stop;
@@ -84,17 +96,15 @@ void OnStop(int) {
   sa.sa_handler = OnStop;
   sa.sa_flags = SA_RESTART;
   sigaction(SIGTSTP, &sa, nullptr);
+  RetakeFromHandler();
+  gStopping = 0;
   errno = saved;
 }
 
-// SIGCONT: raw mode, the alternate screen and the modes again; the main loop repaints.
+// SIGCONT, after a stop of any kind (SIGSTOP too, after which a shell may have set its own mode).
 void OnContinue(int) {
   const int saved = errno;
-  if (gRestore.armed) {
-    tcsetattr(gRestore.inFd, TCSAFLUSH, &gRestore.raw);
-    [[maybe_unused]] ssize_t n = write(gRestore.outFd, gRestore.enter, gRestore.enterLength);
-    Wake();
-  }
+  if (!gStopping) RetakeFromHandler();  // after SIGTSTP, OnStop takes the terminal back itself
   errno = saved;
 }
 
