@@ -129,6 +129,15 @@ ProgramExit SetUpFailure(const char* what) {
   return ProgramExit{1, std::string("zelkor: cannot ") + what + ": " + std::strerror(errno)};
 }
 
+// Whether terminfo knows $TERM. Read once: each setupterm allocates a new terminal description.
+bool TerminfoLoaded() {
+  static const bool loaded = [] {
+    int err = 0;
+    return setupterm(nullptr, -1, &err) == 0;
+  }();
+  return loaded;
+}
+
 // A terminfo string capability, or "" when the terminal has none.
 std::string TerminfoString(const char* name) {
   const char* value = tigetstr(const_cast<char*>(name));
@@ -166,8 +175,7 @@ ColourMode DetectColourMode() {
   if (colorterm != nullptr &&
       (std::strcmp(colorterm, "truecolor") == 0 || std::strcmp(colorterm, "24bit") == 0))
     return ColourMode::kTrueColour;
-  int err = 0;
-  if (setupterm(nullptr, -1, &err) != 0) return ColourMode::k16;
+  if (!TerminfoLoaded()) return ColourMode::k16;
   const int rgb = tigetflag(const_cast<char*>("RGB")), tc = tigetflag(const_cast<char*>("Tc"));
   if (rgb > 0 || tc > 0) return ColourMode::kTrueColour;
   const int colours = tigetnum(const_cast<char*>("colors"));
@@ -195,8 +203,7 @@ TerminalSession::TerminalSession(int inFd, int outFd)
   linuxConsole_ = term != nullptr && FamilyOfTerm(term) == TerminalFamily::kLinux;
   // The keypad's transmit mode: without it st sends ESC [ 4 h for Ins and ESC [ P for Del, and
   // some keypads send nothing the decoder knows.
-  int err = 0;
-  if (setupterm(nullptr, out_, &err) == 0) {
+  if (TerminfoLoaded()) {
     keypadOn_ = TerminfoString("smkx");
     keypadOff_ = TerminfoString("rmkx");
   }

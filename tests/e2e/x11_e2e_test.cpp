@@ -188,7 +188,9 @@ TEST_F(InRealTerminal, StockXtermAltHInsAndF5GiveAHoldAttachOfTheMarkedFile) {
 TEST_F(InRealTerminal, XtermAltShaWithARussianLayoutIsAltINotTheListFile) {
   box.File("home/zelkor.dlo", box.Path("disk/b.txt") + "\r\n");
   Launch({"xterm", "-title", "zelkor-xterm", "-geometry", "100x30", "-e"}, "zelkor-xterm");
-  // Ш with Alt, as a Russian layout types it: the list file (F4's KeyCode is 'ш') must not load.
+  // The Russian layout, so Ш is a key of the keyboard map (setxkbmap is in xvfb's dependencies).
+  ASSERT_EQ(Run({"setxkbmap", "-layout", "ru"}), 0);
+  // Alt+Ш: the list file (F4's KeyCode is 'ш') must not load; Alt+Ш is Alt+I.
   Keys({"Down", "Insert", "alt+Cyrillic_sha", "F5"});
   ASSERT_TRUE(WaitFor([&] { return ZelkorEnded(); })) << Calls();
   EXPECT_EQ(Calls(), "[-i][" + box.Path("disk/a.txt") + "][2:5020/17][T-mail_robot][SysOp]\n");
