@@ -157,16 +157,8 @@ termios RawModeOf(const termios& cooked) {
   return raw;
 }
 
-}  // namespace
-
-namespace {
-
 // Whether the terminal erases with the current colours (terminfo's bce).
-bool EraseKeepsColour() {
-  int err = 0;
-  if (cur_term == nullptr && setupterm(nullptr, -1, &err) != 0) return false;
-  return tigetflag(const_cast<char*>("bce")) > 0;
-}
+bool EraseKeepsColour() { return TerminfoLoaded() && tigetflag(const_cast<char*>("bce")) > 0; }
 
 }  // namespace
 
