@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/fit_name.h"
+
 namespace zelkor {
 
 // The widest a name may be drawn in a listing column.
@@ -12,7 +14,5 @@ inline constexpr size_t kNameColumnWidth = 17;
 std::string ListedName(std::string_view name);
 // The listed name padded with blanks to 13 cells, the width of the bar.
 std::string PaddedName(std::string_view name);
-// Fits CP866 text into width cells: cut with '~', keeping the extension when it has one.
-std::string FitName(std::string_view cp866, size_t width);
 
 }  // namespace zelkor

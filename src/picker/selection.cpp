@@ -6,6 +6,7 @@
 #include "base/cp866.h"
 #include "platform/directory.h"
 #include "platform/text_file.h"
+#include "program/files.h"
 #include "program/popup.h"
 #include "program/program.h"
 #include "screen/keystrokes.h"
@@ -15,8 +16,6 @@ namespace {
 
 constexpr int kShownPaths = 17;
 constexpr int kPathCells = 37;
-
-std::string ListFilePath(const Program& p) { return p.frame.homeDir + "zelkor.dlo"; }
 
 void ShowTooLong(Program& p, int count) {
   ShowErrorPopup(p, "  Путь длиннее 255 байт: файл не отмечен",

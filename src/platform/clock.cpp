@@ -36,4 +36,13 @@ LocalDate LocalDateOf(long long seconds) {
   return {local.tm_mday, local.tm_mon + 1, local.tm_year + 1900};
 }
 
+std::string LocalTimeStamp() {
+  const time_t now = time(nullptr);
+  tm local{};
+  localtime_r(&now, &local);
+  char text[32];
+  strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  return text;
+}
+
 }  // namespace zelkor

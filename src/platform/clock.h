@@ -1,6 +1,8 @@
 // The real clock: local time of day and sleeping.
 #pragma once
 
+#include <string>
+
 #include "screen/seams.h"
 
 namespace zelkor {
@@ -17,5 +19,8 @@ struct LocalDate {
   int day, month, year;
 };
 LocalDate LocalDateOf(long long seconds);
+
+// The local date and time now, "YYYY-MM-DD HH:MM:SS", for logs.
+std::string LocalTimeStamp();
 
 }  // namespace zelkor

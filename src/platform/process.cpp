@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,9 +18,14 @@ namespace zelkor {
 RunResult RunInterpreter(const std::string& interpreter, const std::string& text, bool quiet) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
+  // Standard error goes to a file in memory: no pipe to drain while waiting, nothing on disk.
+  const int errors = quiet ? memfd_create("zelkor-stderr", MFD_CLOEXEC) : -1;
   if (quiet) {
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (errors >= 0)
+      posix_spawn_file_actions_adddup2(&actions, errors, 2);
+    else
+      posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   }
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
@@ -40,11 +46,17 @@ RunResult RunInterpreter(const std::string& interpreter, const std::string& text
   const int rc = posix_spawnp(&pid, interpreter.c_str(), &actions, &attr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
-  if (rc != 0) return result;
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return result;
+  bool waited = rc == 0;
+  while (waited && waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR) waited = false;
+  if (errors >= 0) {
+    result.errorOutput.resize(kKeptErrorBytes);
+    const ssize_t n = pread(errors, result.errorOutput.data(), kKeptErrorBytes, 0);
+    result.errorOutput.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    close(errors);
   }
+  if (!waited) return result;
   result.started = true;
   if (WIFEXITED(status))
     result.status = WEXITSTATUS(status);

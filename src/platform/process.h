@@ -1,17 +1,22 @@
 // Running a program through the command interpreter, and the program's own path.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace zelkor {
 
 struct RunResult {
-  bool started = false;  // the interpreter could be started
-  int status = -1;       // its exit code, or 128 + signal
+  bool started = false;     // the interpreter could be started
+  int status = -1;          // its exit code, or 128 + signal
+  std::string errorOutput;  // with quiet: the first kKeptErrorBytes of its standard error
 };
 
-// Runs `interpreter -c text` and waits for it. With quiet, its standard input and error go to
-// the null device (standard output is the command text's own business).
+inline constexpr size_t kKeptErrorBytes = 4096;
+
+// Runs `interpreter -c text` and waits for it. With quiet, its standard input is the null device
+// and its standard error is kept in the result (standard output is the command text's own
+// business).
 RunResult RunInterpreter(const std::string& interpreter, const std::string& text, bool quiet);
 
 // COMSPEC when set and not empty, else /bin/sh.

@@ -22,5 +22,11 @@ void ShowMessagePopup(Program& p, uint8_t colours, std::string_view headerUtf8, 
 
 // The error form of the message pop-up ("Ошибка", red) with up to two UTF-8 lines; waits for a key.
 void ShowErrorPopup(Program& p, std::string_view line1Utf8, std::string_view line2Utf8 = {});
+// The same pop-up left open, for a caller that reads the key itself; the second line is CP866
+// and cut to the window.
+void OpenErrorPopup(Program& p, std::string_view line1Utf8, const std::string& line2Cp866);
+
+// The cells the second line of a message pop-up has.
+inline constexpr size_t kSecondLineCells = 58;
 
 }  // namespace zelkor

@@ -242,6 +242,14 @@ uint8_t ScreenKit::GetKey() {
 
 void ScreenKit::StuffKey(uint16_t key) { queue_.Push(key); }
 
+void ScreenKit::DiscardTypedKeys() {
+  pendingScan_ = -1;
+  do {
+    queue_.Clear();
+    keys_.Fetch(queue_, 0);
+  } while (!queue_.Empty());
+}
+
 uint8_t ScreenKit::WaitKey() {
   const uint8_t c = GetKey();
   return c != 0 ? c : GetKey();

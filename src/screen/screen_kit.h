@@ -101,6 +101,9 @@ class ScreenKit {
   // buffer is full.
   void StuffKey(uint16_t key);
   void SetBreakAsKey(bool on) { breakAsKey_ = on; }
+  // Drops every key typed so far, those still waiting in the source too, so that the next key
+  // read is one pressed after this moment.
+  void DiscardTypedKeys();
   bool InsertState() const { return insertState_; }
   void SetInsertState(bool on) { insertState_ = on; }
   KeyQueue& Queue() { return queue_; }

@@ -10,7 +10,8 @@ namespace zelkor {
 // How a child program meets the terminal while it runs.
 enum class ChildScreen {
   kHandOver,  // the child gets the terminal in its normal state; the screen is repainted after
-  kKeep,      // the screen stays; the child's standard input and error go to the null device
+  kKeep,      // the screen stays; standard input is the null device, standard error is kept in
+              // the result
 };
 
 class CommandRunner {

@@ -1,8 +1,15 @@
 #include "send/send.h"
 
+#include <optional>
+#include <vector>
+
 #include "base/cp866.h"
+#include "base/fit_name.h"
+#include "platform/append_line.h"
+#include "platform/clock.h"
 #include "platform/directory.h"
 #include "platform/text_file.h"
+#include "program/files.h"
 #include "program/popup.h"
 #include "program/program.h"
 #include "screen/keystrokes.h"
@@ -37,6 +44,36 @@ bool AddressPrompt(Program& p) {
   CloseMessagePopup(p);
   p.frame.destAddress = Cp866ToUtf8(text.str());
   return !escaped;
+}
+
+// The name of the first failure and its reason, cut to the pop-up's second line.
+std::string FirstFailureLine(const AttachFailure& f) {
+  const std::string name = Utf8ToCp866(f.path.substr(f.path.find_last_of('/') + 1));
+  std::string line = FitName(name, kSecondLineCells / 2) + ": " + Utf8ToCp866(f.reason);
+  if (line.size() > kSecondLineCells) line = line.substr(0, kSecondLineCells - 1) + "~";
+  return line;
+}
+
+// The failure pop-up: the count, and the first failed file with its reason. It waits for a key
+// pressed after it is shown; a Ctrl+Break there still leaves the flag when a file went out.
+void ReportFailures(Program& p, const std::vector<AttachFailure>& failures, int attached) {
+  LogFailures(p, failures);
+  ScreenKit& kit = p.kit;
+  OpenErrorPopup(p,
+                 "  Не удалось приаттачить " + std::to_string(failures.size()) + " из " +
+                     std::to_string(p.selection.list.Count()) + " файл[а/ов]",
+                 FirstFailureLine(failures.front()));
+  kit.DiscardTypedKeys();
+  kit.SetBreakAsKey(true);
+  const uint8_t key = kit.WaitKey();
+  kit.SetBreakAsKey(false);
+  if (key == 0) {  // Ctrl+Break
+    if (attached > 0) WriteRepackFlag(p);
+    kit.WriteStandardOutput("^C\r\n");
+    kit.Present();
+    throw ProgramExit{255, ""};
+  }
+  CloseMessagePopup(p);
 }
 
 }  // namespace
@@ -82,19 +119,46 @@ Next SendSelection(Program& p) {
                                   p.frame.destAddress),
                       2, 2, 0x3E);
   kit.Present();
-  int failures = 0;
+  std::vector<AttachFailure> failures;
+  std::optional<AttachFailure> busy;  // the first "node busy": the node stays busy for this send
+  int attached = 0;
   for (int i = 1; i <= list.Count(); ++i) {
-    const RunResult r = p.runner.Run(AttachCommand(p, std::string(list.Path(i))), ChildScreen::kKeep);
-    if (!r.started || r.status != 0) ++failures;
+    const std::string path(list.Path(i));
+    if (busy) {
+      failures.push_back({path, busy->code, busy->reason});
+      continue;
+    }
+    const RunResult r = p.runner.Run(AttachCommand(p, path), ChildScreen::kKeep);
+    if (r.started && r.status == 0) {
+      ++attached;
+      continue;
+    }
+    failures.push_back({path, r.started ? r.status : -1, FailureReason(r)});
+    if (r.started && r.status == kAttachBusy) busy = failures.back();
   }
   CloseMessagePopup(p);
-  p.send.attachFailures = failures;
-  if (failures > 0)
-    ShowErrorPopup(p,
-                   "  Не удалось приаттачить " + std::to_string(failures) + " из " +
-                       std::to_string(list.Count()) + " файл[а/ов]",
-                   "  attach.exe не запустился или вернул ошибку");
+  p.send.attachFailures = static_cast<int>(failures.size());
+  if (!failures.empty()) ReportFailures(p, failures, attached);
   return Next::kEnd;
+}
+
+std::string FailureReason(const RunResult& r) {
+  // The last line attach.exe wrote is its reason; the lines before it are notes.
+  std::string text = r.errorOutput;
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  text = text.substr(text.find_last_of('\n') + 1);
+  const std::string prefix = "attach.exe: ";
+  if (text.compare(0, prefix.size(), prefix) == 0) text.erase(0, prefix.size());
+  if (!text.empty()) return text;
+  if (!r.started) return "the command interpreter could not be started";
+  return "attach.exe ended with exit code " + std::to_string(r.status) + " and gave no reason";
+}
+
+void LogFailures(Program& p, const std::vector<AttachFailure>& failures) {
+  const std::string stamp = LocalTimeStamp();
+  for (const AttachFailure& f : failures)
+    AppendLine(LogFilePath(p), stamp + "\t" + p.frame.destAddress + "\t" + f.path + "\t" +
+                                   std::to_string(f.code) + "\t" + f.reason);
 }
 
 Next ToggleHold(Program& p) {

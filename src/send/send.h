@@ -2,7 +2,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
+#include "platform/process.h"
 #include "program/next.h"
 
 namespace zelkor {
@@ -15,6 +17,22 @@ Next ToggleImmediate(Program& p);  // Alt+I
 void DrawFlavourIndicator(Program& p);
 // Leaves the empty file repack.t-m in FLAG_DIR when files are still marked.
 void WriteRepackFlag(Program& p);
+
+// attach.exe's exit code for a busy node: the other files of the send fail at once with it.
+inline constexpr int kAttachBusy = 5;
+
+// One path the send could not attach: attach.exe's exit code (-1: not run) and its reason.
+struct AttachFailure {
+  std::string path;
+  int code;
+  std::string reason;
+};
+// The reason of a failed attach command: the last line of its standard error without
+// "attach.exe: ", else what is known of its end.
+std::string FailureReason(const RunResult& r);
+// Appends one line per failure to zelkor.log beside the list file: time, address, path, exit
+// code and reason, separated by tabs.
+void LogFailures(Program& p, const std::vector<AttachFailure>& failures);
 
 // " -i" for Immediate, then " -h" for Hold.
 std::string BuildAttachOptions(bool immediate, bool hold);

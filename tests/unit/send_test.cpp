@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <sstream>
+
 #include "send/shell_quote.h"
 #include "test_support.h"
 
@@ -169,6 +171,97 @@ TEST_F(Send, FailedAttachCommandsAreCountedAndShown) {
   EXPECT_EQ(t.p.send.attachFailures, 3);
   EXPECT_TRUE(t.console.Showed("  Не удалось приаттачить 3 из 3 файл[а/ов]"));
   EXPECT_TRUE(t.tree.Exists("flags/repack.t-m"));
+}
+
+// A stand-in attach.exe that records its calls and fails as attach.exe does: b.txt refused with
+// a note before the reason, c.txt (and whatever follows for the node) busy.
+const char kFailingAttach[] =
+    "#!/bin/sh\n"
+    "echo \"$1\" >> \"$(dirname \"$0\")/calls.log\"\n"
+    "case \"$1\" in\n"
+    "  *b.txt) echo 'attach.exe: a note' >&2; echo \"attach.exe: $1: the name is refused\" >&2; exit 3;;\n"
+    "  *c.txt) echo 'attach.exe: the node is busy (139c0011.bsy stands)' >&2; exit 5;;\n"
+    "  *a.txt) exit ${ZELKOR_TEST_A_STATUS:-0};;\n"
+    "esac\n";
+
+struct FailingRig : SendRig {
+  FailingRig() {
+    t.tree.File("home/attach.exe", kFailingAttach);
+    t.tree.File("disk/d.txt", "ddd");
+  }
+  // Listing: "..", a.txt, b.txt, c.txt, d.txt
+  void MarkFour() { t.console.Type({kKeyDown, kKeySpace, kKeySpace, kKeySpace, kKeySpace}); }
+  std::vector<std::string> LogLines() {
+    std::vector<std::string> lines;
+    std::istringstream in(t.tree.Exists("home/zelkor.log") ? t.tree.Read("home/zelkor.log") : "");
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+};
+
+struct FailingSend : ::testing::Test, FailingRig {};
+
+TEST_F(FailingSend, ThePopUpNamesTheFirstFailureAndTheLogHoldsEveryOne) {
+  MarkFour();
+  t.console.Type({KeyF(5), kKeyEsc});
+  EXPECT_EQ(t.Run({"2:5020/17"}), 0);
+  // d.txt is not tried: c.txt found the node busy, and the node stays busy for this send.
+  EXPECT_EQ(Calls(), D("a.txt") + "\n" + D("b.txt") + "\n" + D("c.txt") + "\n");
+  EXPECT_TRUE(t.console.Showed("  Не удалось приаттачить 3 из 4 файл[а/ов]"));
+  const std::string second = "b.txt: " + D("b.txt") + ": the name is refused";
+  EXPECT_TRUE(t.console.Showed(second.size() > 58 ? second.substr(0, 57) + "~" : second)) << second;
+  const std::vector<std::string> log = LogLines();
+  ASSERT_EQ(log.size(), 3u);
+  const std::string busy = "\t5\tthe node is busy (139c0011.bsy stands)";
+  EXPECT_NE(log[0].find("\t2:5020/17\t" + D("b.txt") + "\t3\t" + D("b.txt") + ": the name is refused"),
+            std::string::npos)
+      << log[0];
+  EXPECT_NE(log[1].find("\t2:5020/17\t" + D("c.txt") + busy), std::string::npos) << log[1];
+  EXPECT_NE(log[2].find("\t2:5020/17\t" + D("d.txt") + busy), std::string::npos) << log[2];
+  EXPECT_EQ(log[0].find('\t'), 19u) << "a time stamp first: " << log[0];
+  EXPECT_EQ(t.p.send.attachFailures, 3);
+  EXPECT_TRUE(t.tree.Exists("flags/repack.t-m"));
+}
+
+TEST_F(FailingSend, KeysTypedDuringTheSendDoNotDismissThePopUp) {
+  MarkFour();
+  t.console.TypeBurst(KeyF(5), {kKeyEnter, kKeyEsc, kCtrlBreak});  // typed while the files are attached
+  t.console.Type({kKeySpace});
+  EXPECT_EQ(t.Run({"2:5020/17"}), 0);
+  EXPECT_TRUE(t.console.script.empty()) << "the pop-up took a key typed before it was shown";
+  EXPECT_TRUE(t.tree.Exists("flags/repack.t-m"));
+}
+
+TEST_F(FailingSend, CtrlBreakAtThePopUpStillLeavesTheFlagWhenAFileWentOut) {
+  for (const char* aStatus : {"0", "6"}) {
+    FailingRig fresh;
+    setenv("ZELKOR_TEST_A_STATUS", aStatus, 1);
+    fresh.MarkFour();
+    fresh.t.console.Type({KeyF(5), kCtrlBreak});
+    const int code = fresh.t.Run({"2:5020/17"});
+    unsetenv("ZELKOR_TEST_A_STATUS");
+    EXPECT_EQ(code, 255) << aStatus;
+    EXPECT_EQ(fresh.t.tree.Exists("flags/repack.t-m"), std::string(aStatus) == "0") << aStatus;
+    EXPECT_EQ(fresh.LogLines().size(), std::string(aStatus) == "0" ? 3u : 4u) << aStatus;
+  }
+}
+
+TEST(FailureReason, TheLastLineOfStandardError) {
+  struct Case {
+    RunResult r;
+    std::string reason;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{true, 3, "attach.exe: /a b: the name ends in white space\n"},
+            "/a b: the name ends in white space"},
+           {{true, 2, "attach.exe: a note\r\nattach.exe: unknown domain \"x\"\r\n\n"},
+            "unknown domain \"x\""},
+           {{true, 127, "sh: 1: /home/attach.exe: not found\n"}, "sh: 1: /home/attach.exe: not found"},
+           {{true, 9, ""}, "attach.exe ended with exit code 9 and gave no reason"},
+           {{false, -1, ""}, "the command interpreter could not be started"},
+       }) {
+    EXPECT_EQ(FailureReason(c.r), c.reason) << c.r.errorOutput;
+  }
 }
 
 TEST(ShellQuote, PlainWordsStayQuotedOnesAreExact) {
