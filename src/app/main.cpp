@@ -37,7 +37,8 @@ const char kHelp[] =
     "Usage: zelkor [ADDRESS]\n"
     "Full-screen file sender for a FidoNet node: mark files, then F5 hands each one to\n"
     "attach.exe (beside zelkor) with ADDRESS and the chosen flavour.\n"
-    "Settings: zelkor.ini beside the program. Marks are kept in zelkor.dlo there.\n"
+    "Settings: zelkor.ini beside the program. Marks are kept in zelkor.dlo there, and\n"
+    "attaches that failed are logged in zelkor.log.\n"
     "Keys: F1 in the program lists them.\n";
 
 }  // namespace

@@ -49,7 +49,10 @@ bool AddressPrompt(Program& p) {
 // The name of the first failure and its reason, cut to the pop-up's second line.
 std::string FirstFailureLine(const AttachFailure& f) {
   const std::string name = Utf8ToCp866(f.path.substr(f.path.find_last_of('/') + 1));
-  std::string line = FitName(name, kSecondLineCells / 2) + ": " + Utf8ToCp866(f.reason);
+  // The name stands first already: a reason that starts with the path goes on after it.
+  std::string reason = f.reason;
+  if (reason.compare(0, f.path.size() + 2, f.path + ": ") == 0) reason.erase(0, f.path.size() + 2);
+  std::string line = FitName(name, kSecondLineCells / 2) + ": " + Utf8ToCp866(reason);
   if (line.size() > kSecondLineCells) line = line.substr(0, kSecondLineCells - 1) + "~";
   return line;
 }

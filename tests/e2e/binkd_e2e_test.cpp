@@ -188,5 +188,46 @@ TEST_F(Binkd, AHoldSendWaitsForTheNodeToPoll) {
   EXPECT_TRUE(Arrived()) << box.Read("b.log");
 }
 
+TEST_F(Binkd, FiftyFilesWithFiveRefusedDeliverTheOtherFortyFive) {
+  // The refused names sort first, so the first failure is the one with the blank at its end.
+  const std::vector<std::string> refused = {"a blank at the end ", "b \"quoted\".bin", "c\"q.bin", "d end ",
+                                            "e \"x\" "};
+  auto content = [](int i) { return std::string(1000 + i * 37, static_cast<char>('A' + i % 26)) + "#"; };
+  for (int i = 0; i < 45; ++i) box.File("disk/n" + std::to_string(100 + i) + ".bin", content(i));
+  for (const std::string& name : refused) box.File("disk/" + name, "refused");
+  fs::remove(box.Path("disk/payload.bin"));
+  {
+    TerminalHarness term;
+    box.File("home/zelkor.ini", "OUTDIR " + box.Path("disk") + "/\nFLAG_DIR " + box.Path("a") + "/\n");
+    term.Start(box.Zelkor(), {"2:5020/2"}, box.Path());
+    ASSERT_TRUE(term.WaitForText("Список файлов"));
+    term.Send("+");  // marks every file
+    ASSERT_TRUE(term.WaitForText("50 file(s)")) << term.Screen();
+    term.Send("\x1b[15~");  // F5
+    ASSERT_TRUE(term.WaitForText("Не удалось приаттачить 5 из 50 файл[а/ов]", 60s)) << term.Screen();
+    EXPECT_TRUE(term.WaitForText("a blank at the end : the name ends in white space")) << term.Screen();
+    term.Send("\r");
+    ASSERT_EQ(term.WaitExit(10s), 0) << term.Screen();
+  }
+  EXPECT_TRUE(box.Exists("a/repack.t-m"));
+  const std::string log = box.Read("home/zelkor.log");
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 5) << log;
+  for (const std::string& name : refused)
+    EXPECT_NE(log.find("\t2:5020/2\t" + box.Path("disk/" + name) + "\t3\t"), std::string::npos)
+        << name << log;
+  const std::string flow = box.Read("a/outb/139c0002.flo");
+  EXPECT_EQ(std::count(flow.begin(), flow.end(), '\n'), 45) << flow;
+
+  Child serverB({kBinkd, "-s", box.Path("b.cfg")});
+  WaitListening(portB);
+  Child client({kBinkd, "-p", box.Path("a.cfg")});
+  client.Wait(30s);
+  for (int i = 0; i < 45; ++i) {
+    const std::string name = "n" + std::to_string(100 + i) + ".bin";
+    ASSERT_TRUE(box.Exists("b/in/" + name)) << name << "\n" << box.Read("a.log");
+    EXPECT_EQ(box.Read("b/in/" + name), content(i)) << name;
+  }
+}
+
 }  // namespace
 }  // namespace zelkor::e2e

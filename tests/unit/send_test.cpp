@@ -208,8 +208,7 @@ TEST_F(FailingSend, ThePopUpNamesTheFirstFailureAndTheLogHoldsEveryOne) {
   // d.txt is not tried: c.txt found the node busy, and the node stays busy for this send.
   EXPECT_EQ(Calls(), D("a.txt") + "\n" + D("b.txt") + "\n" + D("c.txt") + "\n");
   EXPECT_TRUE(t.console.Showed("  Не удалось приаттачить 3 из 4 файл[а/ов]"));
-  const std::string second = "b.txt: " + D("b.txt") + ": the name is refused";
-  EXPECT_TRUE(t.console.Showed(second.size() > 58 ? second.substr(0, 57) + "~" : second)) << second;
+  EXPECT_TRUE(t.console.Showed("   b.txt: the name is refused   "));
   const std::vector<std::string> log = LogLines();
   ASSERT_EQ(log.size(), 3u);
   const std::string busy = "\t5\tthe node is busy (139c0011.bsy stands)";
