@@ -398,7 +398,7 @@ size_t KeyDecoder::DecodeAltSequence(std::string_view buf, bool final, uint32_t&
 // ESC before a character: Alt with that key.
 size_t KeyDecoder::DecodeAltCharacter(std::string_view buf, bool final, uint32_t& key) const {
   char32_t ch;
-  const size_t len = DecodeUtf8(buf, 1, ch);
+  const size_t len = DecodeCharacter(buf, 1, ch);
   if (len == 0) return final ? buf.size() : 0;
   key = AltWithCharacter(ch);
   return 1 + len;
@@ -442,11 +442,20 @@ size_t KeyDecoder::DecodeOne(std::string_view buf, bool final, uint32_t& key) co
     return 1;
   }
   char32_t ch;
-  const size_t len = DecodeUtf8(buf, 0, ch);
+  const size_t len = DecodeCharacter(buf, 0, ch);
   if (len == 0) return final ? buf.size() : 0;
   key = KeyOfCharacter(ch);
   if (key == kNoKey) key = MetaKeyOf(ch);
   return len;
+}
+
+size_t KeyDecoder::DecodeCharacter(std::string_view buf, size_t pos, char32_t& ch) const {
+  if (!eightBit_) return DecodeUtf8(buf, pos, ch);
+  if (pos >= buf.size()) return 0;
+  const auto b = static_cast<unsigned char>(buf[pos]);
+  ch = b < 0x80 ? b : upper_[b - 0x80];
+  if (ch == 0) ch = U'\uFFFD';  // no character: KeyOfCharacter finds no key for it
+  return 1;
 }
 
 void KeyDecoder::Feed(std::string_view bytes, std::vector<uint16_t>& keys) {

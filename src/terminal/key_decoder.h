@@ -1,6 +1,7 @@
 // Turns terminal input into BIOS keystrokes (scan code << 8 | character).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -18,6 +19,13 @@ TerminalFamily FamilyOfTerm(std::string_view term);
 class KeyDecoder {
  public:
   explicit KeyDecoder(TerminalFamily family = TerminalFamily::kXterm) : family_(family) {}
+
+  // Typed characters come in an 8-bit charset rather than UTF-8: upper[b - 80h] is the
+  // character byte b stands for (0 when none).
+  void SetEightBitCharset(const std::array<char32_t, 128>& upper) {
+    upper_ = upper;
+    eightBit_ = true;
+  }
 
   // Decodes what it can of the bytes; an incomplete sequence at the end waits for more.
   void Feed(std::string_view bytes, std::vector<uint16_t>& keys);
@@ -43,7 +51,12 @@ class KeyDecoder {
   uint32_t NumberedKey(int number, int mods) const;
   uint32_t StKey(std::string_view params, char final) const;
 
+  // Decodes one typed character at buf[pos] in the terminal's charset: like DecodeUtf8.
+  size_t DecodeCharacter(std::string_view buf, size_t pos, char32_t& ch) const;
+
   TerminalFamily family_;
+  bool eightBit_ = false;
+  std::array<char32_t, 128> upper_{};
   std::string pending_;
 };
 

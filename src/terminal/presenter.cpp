@@ -1,5 +1,8 @@
 #include "terminal/presenter.h"
 
+#include <algorithm>
+#include <cstdio>
+
 #include "base/cp866.h"
 
 namespace zelkor {
@@ -102,8 +105,10 @@ void Presenter::MoveTo(std::string& out, int row, int col) {
       const Shown& cell = shown_[(row - 1) * kScreenCols + (c - 1)];
       if (cell.pen != pen_ || pen_.fg == kUnknown)
         again = forward + "-";
+      else if (traits_.charset.Of(cell.ch).lineSet != lineSetOn_)
+        again = forward + "-";
       else
-        AppendUtf8(again, Cp866Glyph(cell.ch));
+        again += traits_.charset.Of(cell.ch).bytes;
     }
     out += again.size() <= forward.size() ? again : forward;
   } else if (row == atRow_) {
@@ -117,6 +122,15 @@ void Presenter::MoveTo(std::string& out, int row, int col) {
   atCol_ = col;
 }
 
+void Presenter::AppendGlyph(std::string& out, uint8_t ch) {
+  const TerminalCharset::Glyph& g = traits_.charset.Of(ch);
+  if (g.lineSet != lineSetOn_) {
+    out += g.lineSet ? traits_.charset.Lines().enter : traits_.charset.Lines().leave;
+    lineSetOn_ = g.lineSet;
+  }
+  out += g.bytes;
+}
+
 std::string Presenter::Frame(const ScreenKit& kit) {
   std::string out;
   const Dac& dac = kit.dac();
@@ -126,13 +140,40 @@ std::string Presenter::Frame(const ScreenKit& kit) {
     pen_ = Pen{};
     atRow_ = atCol_ = -1;
     shapeKnown_ = false;
+    cursorRgb_ = ~uint32_t{0};
   }
+  lineSetOn_ = false;
+  auto setPen = [&](const Pen& to) {
+    if (to == pen_) return;
+    out += "\x1b[" + PenChange(pen_, to) + "m";
+    pen_ = to;
+  };
   for (int row = 1; row <= kScreenRows; ++row) {
     for (int col = 1; col <= kScreenCols; ++col) {
       const Cell& c = kit.At(row, col);
       const Shown want{c.ch, PenOf(c.attr, dac)};
       Shown& have = shown_[(row - 1) * kScreenCols + (col - 1)];
       if (have == want) continue;
+      if (row == kScreenRows && col == kScreenCols && traits_.bottomRight != BottomRight::kDirect) {
+        if (traits_.bottomRight == BottomRight::kSkip) continue;
+        // Written one column early, the cell cannot scroll the screen; the cell before it is then
+        // inserted in front, pushing it into place.
+        const Cell& before = kit.At(row, col - 1);
+        const Shown beforeWant{before.ch, PenOf(before.attr, dac)};
+        MoveTo(out, row, col - 1);
+        setPen(want.pen);
+        AppendGlyph(out, c.ch);
+        atCol_ = col;
+        MoveTo(out, row, col - 1);
+        setPen(beforeWant.pen);
+        out += traits_.insertOn;
+        AppendGlyph(out, before.ch);
+        out += traits_.insertOff;
+        shown_[(row - 1) * kScreenCols + (col - 2)] = beforeWant;
+        have = want;
+        atRow_ = atCol_ = -1;
+        continue;
+      }
       MoveTo(out, row, col);
       if (want.pen != pen_) {
         out += "\x1b[" + PenChange(pen_, want.pen) + "m";
@@ -151,12 +192,14 @@ std::string Presenter::Frame(const ScreenKit& kit) {
         col += run - 1;
         continue;
       }
-      AppendUtf8(out, Cp866Glyph(c.ch));
+      AppendGlyph(out, c.ch);
       have = want;
       atCol_ = col + 1;
       if (atCol_ > kScreenCols) atRow_ = atCol_ = -1;  // the terminal may wrap or not: ask again
     }
   }
+  if (lineSetOn_) out += traits_.charset.Lines().leave;
+  lineSetOn_ = false;
   const CursorShape shape = kit.GetCursorShape();
   if (shape == CursorShape::kHidden) {
     if (!shapeKnown_ || shape_ != shape) out += "\x1b[?25l";
@@ -168,6 +211,15 @@ std::string Presenter::Frame(const ScreenKit& kit) {
         out += std::string("\x1b[") + form + " q";
       }
       out += "\x1b[?25h";
+    }
+    const int row = std::clamp(kit.CursorRow(), 1, kScreenRows),
+              col = std::clamp(kit.CursorCol(), 1, kScreenCols);
+    const uint32_t rgb = dac.TextColourRgb24(kit.At(row, col).attr & 0x0F);
+    if (traits_.cursorColour && rgb != cursorRgb_) {
+      char colour[32];
+      std::snprintf(colour, sizeof colour, "\x1b]12;#%06x\x07", static_cast<unsigned>(rgb));
+      out += colour;
+      cursorRgb_ = rgb;
     }
   }
   shape_ = shape;

@@ -4,25 +4,45 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "screen/screen_kit.h"
+#include "terminal/charset.h"
 
 namespace zelkor {
 
 // How the terminal takes colours.
 enum class ColourMode { kTrueColour, k256, k16, k8 };
 
+// How the bottom-right cell can be drawn without the terminal scrolling: straight (its auto
+// margin is switched off), by writing it one column early and inserting the cell before it
+// (terminfo smir/rmir, or ich1), or not at all.
+enum class BottomRight { kDirect, kInsert, kSkip };
+
+// What the presenter needs to know of the terminal besides its colours.
+struct TerminalTraits {
+  TerminalCharset charset;  // UTF-8 unless the locale says otherwise
+  BottomRight bottomRight = BottomRight::kDirect;
+  std::string insertOn, insertOff;  // kInsert: smir/rmir, or ich1 alone in insertOn
+  bool cursorColour = false;        // takes the cursor's colour (OSC 12)
+};
+
 class Presenter {
  public:
   // eraseKeepsColour: the terminal erases with the current colours (terminfo's bce), so a run of
   // blanks can be sent as an erase instead of one blank per cell.
-  Presenter(ColourMode mode, bool cursorShapes, bool eraseKeepsColour = false)
-      : mode_(mode), cursorShapes_(cursorShapes), eraseKeepsColour_(eraseKeepsColour) {}
+  Presenter(ColourMode mode, bool cursorShapes, bool eraseKeepsColour = false, TerminalTraits traits = {})
+      : mode_(mode),
+        cursorShapes_(cursorShapes),
+        eraseKeepsColour_(eraseKeepsColour),
+        traits_(std::move(traits)) {}
 
   // The bytes that bring the terminal from the last frame to this one: cell changes (glyphs in
-  // UTF-8, colours as the mode allows), then the cursor. The terminal's colours and cursor are
-  // remembered from frame to frame, so a colour is sent only where it changes, only the half of
-  // it (foreground or background) that changed, and the cursor moves the shortest way.
+  // the terminal's charset, colours as the mode allows), then the cursor. A shown cursor takes
+  // the foreground colour of the cell under it, as a PC's cursor does, where the terminal allows. The
+  // terminal's colours and cursor are remembered from frame to frame, so a colour is sent only where it
+  // changes, only the half of it (foreground or background) that changed, and the cursor moves the shortest
+  // way.
   std::string Frame(const ScreenKit& kit);
   // The next frame redraws everything (after a resize or a child program).
   void Invalidate() { valid_ = false; }
@@ -50,9 +70,15 @@ class Presenter {
   // Moves the terminal's cursor to (row, col) the shortest way it knows.
   void MoveTo(std::string& out, int row, int col);
 
+  // Appends one cell's glyph, switching the line-drawing set on or off as it needs.
+  void AppendGlyph(std::string& out, uint8_t ch);
+
   ColourMode mode_;
   bool cursorShapes_;
   bool eraseKeepsColour_;
+  TerminalTraits traits_;
+  bool lineSetOn_ = false;             // the terminal draws through its line-drawing set now
+  uint32_t cursorRgb_ = ~uint32_t{0};  // the cursor colour last sent; ~0 when none
   bool valid_ = false;
   std::array<Shown, kScreenRows * kScreenCols> shown_{};
   Pen pen_;                      // the terminal's current colours

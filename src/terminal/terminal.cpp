@@ -129,22 +129,6 @@ ProgramExit SetUpFailure(const char* what) {
   return ProgramExit{1, std::string("zelkor: cannot ") + what + ": " + std::strerror(errno)};
 }
 
-// Whether terminfo knows $TERM. Read once: each setupterm allocates a new terminal description.
-bool TerminfoLoaded() {
-  static const bool loaded = [] {
-    int err = 0;
-    return setupterm(nullptr, -1, &err) == 0;
-  }();
-  return loaded;
-}
-
-// A terminfo string capability, or "" when the terminal has none.
-std::string TerminfoString(const char* name) {
-  const char* value = tigetstr(const_cast<char*>(name));
-  if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return "";
-  return value;
-}
-
 // Raw mode: bytes as typed, no echo, no signals from keys, eight bits.
 termios RawModeOf(const termios& cooked) {
   termios raw = cooked;
@@ -157,8 +141,47 @@ termios RawModeOf(const termios& cooked) {
   return raw;
 }
 
+// Loads the terminal's terminfo entry once; false when there is none.
+bool LoadTerminfo() {
+  static const bool loaded = [] {
+    int err = 0;
+    return setupterm(nullptr, -1, &err) == 0;
+  }();
+  return loaded;
+}
+
+// A terminfo string without its padding ($<5>); empty when the terminal lacks it.
+std::string TerminfoString(const char* name) {
+  if (!LoadTerminfo()) return {};
+  const char* s = tigetstr(const_cast<char*>(name));
+  if (s == nullptr || s == reinterpret_cast<char*>(-1)) return {};
+  std::string out;
+  for (const char* p = s; *p != '\0'; ++p) {
+    if (p[0] == '$' && p[1] == '<') {
+      const char* end = std::strchr(p, '>');
+      if (end != nullptr) {
+        p = end;
+        continue;
+      }
+    }
+    out += *p;
+  }
+  return out;
+}
+
+bool TerminfoFlag(const char* name) { return LoadTerminfo() && tigetflag(const_cast<char*>(name)) > 0; }
+
+TerminalFamily FamilyOfEnvironment() {
+  const char* term = std::getenv("TERM");
+  return FamilyOfTerm(term != nullptr ? term : "");
+}
+
+}  // namespace
+
+namespace {
+
 // Whether the terminal erases with the current colours (terminfo's bce).
-bool EraseKeepsColour() { return TerminfoLoaded() && tigetflag(const_cast<char*>("bce")) > 0; }
+bool EraseKeepsColour() { return LoadTerminfo() && tigetflag(const_cast<char*>("bce")) > 0; }
 
 }  // namespace
 
@@ -167,38 +190,61 @@ ColourMode DetectColourMode() {
   if (colorterm != nullptr &&
       (std::strcmp(colorterm, "truecolor") == 0 || std::strcmp(colorterm, "24bit") == 0))
     return ColourMode::kTrueColour;
-  if (!TerminfoLoaded()) return ColourMode::k16;
-  const int rgb = tigetflag(const_cast<char*>("RGB")), tc = tigetflag(const_cast<char*>("Tc"));
-  if (rgb > 0 || tc > 0) return ColourMode::kTrueColour;
+  if (!LoadTerminfo()) return ColourMode::k16;
+  if (TerminfoFlag("RGB") || TerminfoFlag("Tc")) return ColourMode::kTrueColour;
   const int colours = tigetnum(const_cast<char*>("colors"));
   if (colours >= 256) return ColourMode::k256;
   if (colours >= 16) return ColourMode::k16;
   return ColourMode::k8;
 }
 
+TerminalTraits DetectTraits() {
+  TerminalTraits t;
+  const bool linuxConsole = FamilyOfEnvironment() == TerminalFamily::kLinux;
+  const LineDrawing drawing{TerminfoString("acsc"), TerminfoString("smacs"), TerminfoString("rmacs"),
+                            TerminfoString("enacs")};
+  t.charset = TerminalCharset::For(LocaleCodeset(), drawing, linuxConsole);
+  // Auto margins are switched off at start where the terminal can; elsewhere the last cell
+  // goes in the way ncurses puts it there.
+  if (!LoadTerminfo() || !TerminfoFlag("am") || !TerminfoString("rmam").empty()) {
+    t.bottomRight = BottomRight::kDirect;
+  } else if (!TerminfoString("smir").empty() && !TerminfoString("rmir").empty()) {
+    t.bottomRight = BottomRight::kInsert;
+    t.insertOn = TerminfoString("smir");
+    t.insertOff = TerminfoString("rmir");
+  } else if (!TerminfoString("ich1").empty()) {
+    t.bottomRight = BottomRight::kInsert;
+    t.insertOn = TerminfoString("ich1");
+  } else {
+    t.bottomRight = BottomRight::kSkip;
+  }
+  // xterm, VTE and tmux name OSC 12 in terminfo (Cs); urxvt takes it without saying so. The Linux
+  // console would read it as a palette change.
+  t.cursorColour = !linuxConsole && (!TerminfoString("Cs").empty() || std::getenv("VTE_VERSION") != nullptr ||
+                                     FamilyOfEnvironment() == TerminalFamily::kRxvt);
+  return t;
+}
+
 TerminalSession::TerminalSession(int inFd, int outFd)
     : in_(inFd),
       out_(outFd),
+      traits_(DetectTraits()),
       presenter_(
           DetectColourMode(),
           [] {
             const char* term = std::getenv("TERM");
             return term != nullptr && FamilyOfTerm(term) != TerminalFamily::kLinux;
           }(),
-          EraseKeepsColour()),
-      decoder_([] {
-        const char* term = std::getenv("TERM");
-        return FamilyOfTerm(term != nullptr ? term : "");
-      }()),
+          EraseKeepsColour(), traits_),
+      decoder_(FamilyOfEnvironment()),
       saved_(std::make_unique<Saved>()) {
+  if (!traits_.charset.IsUtf8()) decoder_.SetEightBitCharset(traits_.charset.TypedHigh());
   const char* term = std::getenv("TERM");
   linuxConsole_ = term != nullptr && FamilyOfTerm(term) == TerminalFamily::kLinux;
   // The keypad's transmit mode: without it st sends ESC [ 4 h for Ins and ESC [ P for Del, and
   // some keypads send nothing the decoder knows.
-  if (TerminfoLoaded()) {
-    keypadOn_ = TerminfoString("smkx");
-    keypadOff_ = TerminfoString("rmkx");
-  }
+  keypadOn_ = TerminfoString("smkx");
+  keypadOff_ = TerminfoString("rmkx");
   if (const char* delay = std::getenv("ESCDELAY")) {
     const int ms = std::atoi(delay);
     if (ms > 0 && ms < 10000) escDelayMs_ = ms;
@@ -217,6 +263,7 @@ std::string TerminalSession::EnterSequence() const {
   // arrives as ESC and the letter in any layout, modifyOtherKeys and the kitty protocol so
   // Ctrl+Enter can be told.
   std::string enter = "\x1b[?1049h" + keypadOn_ + "\x1b[?25l\x1b[?7l";
+  if (traits_.charset.UsesLineSet()) enter += traits_.charset.Lines().enable;
   if (!linuxConsole_) enter += "\x1b[?1036s\x1b[?1036h\x1b[>4;1m\x1b[>1u";
   return enter;
 }
@@ -226,6 +273,8 @@ std::string TerminalSession::LeaveSequence() const {
   // GNU screen by default, would keep the last frame), the normal screen and the cursor back.
   std::string leave;
   if (!linuxConsole_) leave += "\x1b[<u\x1b[>4m\x1b[?1036r\x1b[0 q";
+  if (traits_.cursorColour) leave += "\x1b]112\x07";
+  if (traits_.charset.UsesLineSet()) leave += traits_.charset.Lines().leave;
   return leave + keypadOff_ + "\x1b[0m\x1b[2J\x1b[H\x1b[?7h\x1b[?25h\x1b[?1049l";
 }
 

@@ -56,6 +56,7 @@ class TerminalSession : public Display, public KeySource {
   bool linuxConsole_ = false;
   int rows_ = 25, cols_ = 80;
   bool tooSmall_ = false;
+  TerminalTraits traits_;
   Presenter presenter_;
   KeyDecoder decoder_;
   int escDelayMs_ = 100;
@@ -65,6 +66,10 @@ class TerminalSession : public Display, public KeySource {
   struct Saved;
   std::unique_ptr<Saved> saved_;
 };
+
+// What the locale and terminfo say of the terminal: its charset and line-drawing set, how its
+// bottom-right cell can be drawn, whether it takes a cursor colour.
+TerminalTraits DetectTraits();
 
 // The colour mode the environment asks for: COLORTERM truecolor/24bit or terminfo RGB/Tc give
 // 24-bit; 256 colours; 16; else 8.

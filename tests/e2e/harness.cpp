@@ -91,7 +91,7 @@ void TerminalHarness::Start(const std::string& program, const std::vector<std::s
       if (chdir(dir.c_str()) != 0) _exit(126);
       std::vector<std::string> envStrings = {"TERM=xterm-256color", "COLORTERM=truecolor",
                                              "ESCDELAY=25",         "PATH=/usr/local/bin:/usr/bin:/bin",
-                                             "HOME=" + dir,         "LANG=C"};
+                                             "HOME=" + dir,         "LANG=C.UTF-8"};
       envStrings.insert(envStrings.end(), env.begin(), env.end());
       std::vector<char*> envp;
       for (std::string& e : envStrings) envp.push_back(e.data());

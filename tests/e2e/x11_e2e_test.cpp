@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "virtual_x.h"
 
 extern char** environ;
 
@@ -67,36 +68,6 @@ void Stop(pid_t& pid) {
   }
   pid = -1;
 }
-
-// A virtual X server of our own, on a display number it picks itself.
-class VirtualX {
- public:
-  VirtualX() {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    pid_ = Spawn(
-        {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, {},
-        &actions);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    std::string number;
-    pollfd p{fds[0], POLLIN, 0};
-    char c;
-    while (pid_ > 0 && poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    if (!number.empty()) display_ = ":" + number;
-  }
-  ~VirtualX() { Stop(pid_); }
-  const std::string& Display() const { return display_; }  // empty when it did not start
-
- private:
-  pid_t pid_ = -1;
-  std::string display_;
-};
 
 std::string Read(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -1,9 +1,11 @@
 #include "terminal/presenter.h"
 
 #include <gtest/gtest.h>
+#include <iconv.h>
 #include <vterm.h>
 
 #include <cstdio>
+#include <memory>
 #include <random>
 
 #include "screen/palette.h"
@@ -13,6 +15,57 @@ namespace zelkor {
 namespace {
 
 using test::FakeConsole;
+
+const LineDrawing kXtermLines{"``aaffggiijjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~", "\x1b(0", "\x1b(B", ""};
+
+TerminalTraits Speaking(const char* codeset, const LineDrawing& lines) {
+  TerminalTraits traits;
+  traits.charset = TerminalCharset::For(codeset, lines, false);
+  return traits;
+}
+
+// A screen with frames, Russian text and the bottom-right cell in use.
+void DrawFramesAndRussian(ScreenKit& kit) {
+  kit.PutText(Utf8ToCp866("╒═ Список файлов ═╕ ╔═╦═╗ ┌─┬─┐"), 1, 1, 0x1F);
+  kit.PutText(Utf8ToCp866("│ Ёлки, ёжик: 5 Кб │ ║ ║ ║ │ │ │"), 2, 1, 0x1F);
+  kit.PutText(Utf8ToCp866("╘══════════════════╛ ╚═╩═╝ └─┴─┘"), 3, 1, 0x1F);
+  kit.PutText(Utf8ToCp866("Мин. время =00:00:00"), 25, 61, 0x5B);
+}
+
+// What a terminal speaking codeset shows for bytes: the bytes read as that charset (iconv),
+// then through libvterm. Rows in UTF-8 without trailing blanks.
+std::vector<std::string> ShownBy(const std::string& codeset, const std::string& bytes) {
+  std::string utf8 = bytes;
+  if (codeset != "UTF-8") {
+    iconv_t cd = iconv_open("UTF-8", codeset.c_str());
+    EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1)) << codeset;
+    utf8.assign(bytes.size() * 4, '\0');
+    char* in = const_cast<char*>(bytes.data());
+    size_t inLeft = bytes.size(), outLeft = utf8.size();
+    char* out = utf8.data();
+    EXPECT_NE(iconv(cd, &in, &inLeft, &out, &outLeft), static_cast<size_t>(-1))
+        << codeset << ": not " << codeset;
+    utf8.resize(utf8.size() - outLeft);
+    iconv_close(cd);
+  }
+  std::unique_ptr<VTerm, void (*)(VTerm*)> vt(vterm_new(kScreenRows, kScreenCols), vterm_free);
+  vterm_set_utf8(vt.get(), 1);
+  VTermScreen* screen = vterm_obtain_screen(vt.get());
+  vterm_screen_reset(screen, 1);
+  vterm_input_write(vt.get(), utf8.data(), utf8.size());
+  std::vector<std::string> rows;
+  for (int row = 0; row < kScreenRows; ++row) {
+    std::string text;
+    for (int col = 0; col < kScreenCols; ++col) {
+      VTermScreenCell cell{};
+      vterm_screen_get_cell(screen, VTermPos{row, col}, &cell);
+      AppendUtf8(text, cell.chars[0] == 0 ? U' ' : static_cast<char32_t>(cell.chars[0]));
+    }
+    text.erase(text.find_last_not_of(' ') + 1);
+    rows.push_back(text);
+  }
+  return rows;
+}
 
 TEST(Presenter, AFrameWithOneChangedCellSendsOnlyThatCell) {
   FakeConsole console;
@@ -205,6 +258,111 @@ TEST(Presenter, OnlyTheHalfOfAColourThatChangedIsSent) {
   kit.PutText("d", 5, 5, 0x1E);
   kit.PutText("e", 5, 6, 0x16);
   EXPECT_EQ(presenter.Frame(kit), "\x1b[1mabc\x1b[33md\x1b[22me");
+}
+
+// The same screen in each charset, read back as the terminal reads it: UTF-8 and KOI8-R show it
+// as it is; CP1251 has the letters but no frames, so lines come through the line-drawing set
+// (single); ASCII draws lines the same way and '?' for each letter.
+TEST(Presenter, FramesAndRussianInEachCharset) {
+  struct Case {
+    const char* codeset;
+    std::vector<std::string> rows;  // rows 1-3, then row 25
+  };
+  const std::string status(60, ' ');
+  const Case cases[] = {
+      {"UTF-8",
+       {"╒═ Список файлов ═╕ ╔═╦═╗ ┌─┬─┐", "│ Ёлки, ёжик: 5 Кб │ ║ ║ ║ │ │ │",
+        "╘══════════════════╛ ╚═╩═╝ └─┴─┘", status + "Мин. время =00:00:00"}},
+      {"KOI8-R",
+       {"╒═ Список файлов ═╕ ╔═╦═╗ ┌─┬─┐", "│ Ёлки, ёжик: 5 Кб │ ║ ║ ║ │ │ │",
+        "╘══════════════════╛ ╚═╩═╝ └─┴─┘", status + "Мин. время =00:00:00"}},
+      {"CP1251",
+       {"┌─ Список файлов ─┐ ┌─┬─┐ ┌─┬─┐", "│ Ёлки, ёжик: 5 Кб │ │ │ │ │ │ │",
+        "└──────────────────┘ └─┴─┘ └─┴─┘", status + "Мин. время =00:00:00"}},
+      {"ANSI_X3.4-1968",
+       {"┌─ ?????? ?????? ─┐ ┌─┬─┐ ┌─┬─┐", "│ ????, ????: 5 ?? │ │ │ │ │ │ │",
+        "└──────────────────┘ └─┴─┘ └─┴─┘", status + "???. ????? =00:00:00"}},
+  };
+  FakeConsole console;
+  ScreenKit kit(console, console, console);
+  kit.CursorOff();
+  DrawFramesAndRussian(kit);
+  for (const Case& c : cases) {
+    Presenter presenter(ColourMode::k16, false, false, Speaking(c.codeset, kXtermLines));
+    const std::vector<std::string> rows = ShownBy(c.codeset, presenter.Frame(kit));
+    EXPECT_EQ(rows[0], c.rows[0]) << c.codeset;
+    EXPECT_EQ(rows[1], c.rows[1]) << c.codeset;
+    EXPECT_EQ(rows[2], c.rows[2]) << c.codeset;
+    EXPECT_EQ(rows[24], c.rows[3]) << c.codeset;
+    EXPECT_EQ(rows[3], "") << c.codeset;
+  }
+}
+
+// Without a line-drawing set, lines are ncurses' ASCII ones.
+TEST(Presenter, AsciiLinesWhereTheTerminalHasNoLineDrawingSet) {
+  FakeConsole console;
+  ScreenKit kit(console, console, console);
+  kit.CursorOff();
+  DrawFramesAndRussian(kit);
+  Presenter presenter(ColourMode::k16, false, false, Speaking("ANSI_X3.4-1968", {}));
+  const std::vector<std::string> rows = ShownBy("ANSI_X3.4-1968", presenter.Frame(kit));
+  EXPECT_EQ(rows[0], "+- ?????? ?????? -+ +-+-+ +-+-+");
+  EXPECT_EQ(rows[2], "+------------------+ +-+-+ +-+-+");
+}
+
+// Where auto margins cannot be switched off, the last cell is written one column early and the
+// cell before it inserted in front; the terminal is never asked to write at the last column.
+TEST(Presenter, BottomRightCellWithoutScrolling) {
+  FakeConsole console;
+  ScreenKit kit(console, console, console);
+  kit.CursorOff();
+  DrawFramesAndRussian(kit);
+  TerminalTraits insert{TerminalCharset(), BottomRight::kInsert, "\x1b[4h", "\x1b[4l", false};
+  Presenter presenter(ColourMode::k16, false, false, insert);
+  const std::string out = presenter.Frame(kit);
+  EXPECT_EQ(out.find("\x1b[25;80H"), std::string::npos);
+  EXPECT_NE(out.find("\x1b[79G0\x1b[79G\x1b[4h0\x1b[4l"), std::string::npos);
+  const std::vector<std::string> rows = ShownBy("UTF-8", out);
+  EXPECT_EQ(rows[24], std::string(60, ' ') + "Мин. время =00:00:00");
+  EXPECT_EQ(rows[0], "╒═ Список файлов ═╕ ╔═╦═╗ ┌─┬─┐");  // nothing scrolled
+  // A change of the last cell alone goes the same way.
+  kit.PutText("9", 25, 80, 0x5B);
+  EXPECT_EQ(presenter.Frame(kit), "\x1b[25;79H9\x1b[79G\x1b[4h0\x1b[4l");
+  // ich1 alone inserts one blank cell before the write.
+  insert.insertOn = "\x1b[@";
+  insert.insertOff.clear();
+  Presenter ich1(ColourMode::k16, false, false, insert);
+  EXPECT_NE(ich1.Frame(kit).find("9\x1b[79G\x1b[@0"), std::string::npos);
+  // Where neither way exists, the cell is left alone.
+  insert.bottomRight = BottomRight::kSkip;
+  Presenter skip(ColourMode::k16, false, false, insert);
+  const std::string skipped = skip.Frame(kit);
+  EXPECT_EQ(ShownBy("UTF-8", skipped)[24], std::string(60, ' ') + "Мин. время =00:00:0");
+}
+
+// The line editor's cursor takes the colour of the text under it, so it shows on any field;
+// only where the terminal takes OSC 12, and only when the colour changes.
+TEST(Presenter, CursorTakesTheColourOfTheTextUnderIt) {
+  FakeConsole console;
+  ScreenKit kit(console, console, console);
+  kit.CursorOff();
+  TerminalTraits traits;
+  traits.cursorColour = true;
+  Presenter presenter(ColourMode::kTrueColour, true, false, traits);
+  Presenter plain(ColourMode::kTrueColour, true);
+  presenter.Frame(kit);
+  plain.Frame(kit);
+  kit.PutText("field", 14, 20, 0x30);  // black on cyan
+  kit.GotoRowCol(14, 22);
+  kit.SetCursorShape(CursorShape::kInsert);
+  EXPECT_NE(presenter.Frame(kit).find("\x1b]12;#000000\x07"), std::string::npos);
+  EXPECT_EQ(plain.Frame(kit).find("\x1b]12"), std::string::npos);
+  kit.GotoRowCol(14, 23);
+  EXPECT_EQ(presenter.Frame(kit).find("\x1b]12"), std::string::npos);  // the same colour
+  kit.PutText("f", 14, 23, 0x3E);                                      // yellow on cyan
+  EXPECT_NE(presenter.Frame(kit).find("\x1b]12;#ffff55\x07"), std::string::npos);
+  presenter.Invalidate();
+  EXPECT_NE(presenter.Frame(kit).find("\x1b]12;#ffff55\x07"), std::string::npos);
 }
 
 }  // namespace

@@ -1,0 +1,61 @@
+// The terminal's character set: how each CP866 byte is shown and what a typed byte means. Built
+// once at start from the locale's charset (through iconv) and the terminal's line-drawing set.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace zelkor {
+
+// The terminal's line-drawing set as terminfo describes it: acsc pairs (VT100 letter, the byte
+// to send for it), and the sequences that switch to it (smacs), back (rmacs) and enable it
+// (enacs). Empty when the terminal has none.
+struct LineDrawing {
+  std::string acsc, enter, leave, enable;
+};
+
+class TerminalCharset {
+ public:
+  // What the terminal is sent for one CP866 byte: the bytes, and whether they go through the
+  // line-drawing set.
+  struct Glyph {
+    std::string bytes;
+    bool lineSet = false;
+  };
+
+  // UTF-8: every glyph as itself.
+  TerminalCharset();
+  // For the locale's charset. UTF-8 as above; a charset iconv knows gets each glyph it has, as
+  // long as that is one printable byte; line and block glyphs it lacks go through the
+  // line-drawing set (ncurses' ASCII stand-ins when the terminal has none); everything else is
+  // '?'. A charset iconv does not know is taken as ASCII. csiByteIsControl: the terminal reads
+  // byte 9Bh as CSI whatever the charset (the Linux console), so it is never sent.
+  static TerminalCharset For(std::string_view codeset, const LineDrawing& lines, bool csiByteIsControl);
+
+  bool IsUtf8() const { return utf8_; }
+  const Glyph& Of(uint8_t cp866) const { return glyphs_[cp866]; }
+  // The character a typed byte 80h-FFh stands for in the charset (0 when none); not used in UTF-8.
+  char32_t Typed(uint8_t byte) const { return byte < 0x80 ? byte : typed_[byte - 0x80]; }
+  const std::array<char32_t, 128>& TypedHigh() const { return typed_; }
+  const LineDrawing& Lines() const { return lines_; }
+  // Whether any glyph goes through the line-drawing set.
+  bool UsesLineSet() const;
+
+ private:
+  bool utf8_ = true;
+  std::array<Glyph, 256> glyphs_;
+  std::array<char32_t, 128> typed_{};
+  LineDrawing lines_;
+};
+
+// Whether a charset name stands for UTF-8 ("UTF-8", "utf8").
+bool IsUtf8Codeset(std::string_view codeset);
+
+// The charset of the locale the environment names (LC_ALL, LC_CTYPE, LANG) as nl_langinfo
+// gives it. When the C library lacks that locale, the charset its name carries
+// ("ru_RU.KOI8-R"), else ASCII.
+std::string LocaleCodeset();
+
+}  // namespace zelkor

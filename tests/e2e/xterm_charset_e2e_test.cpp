@@ -1,0 +1,181 @@
+// Zelkor in a real xterm under a virtual X server, with a KOI8-R locale: what it writes is read
+// as KOI8-R and must give the screen it gives in UTF-8; the bottom-right cell is drawn.
+#include <gtest/gtest.h>
+#include <iconv.h>
+#include <vterm.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include "base/cp866.h"
+#include "harness.h"
+#include "virtual_x.h"
+
+namespace zelkor::e2e {
+namespace {
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string Koi8rToUtf8(const std::string& bytes) {
+  iconv_t cd = iconv_open("UTF-8", "KOI8-R");
+  std::string out(bytes.size() * 4 + 16, '\0');
+  char* in = const_cast<char*>(bytes.data());
+  char* to = out.data();
+  size_t inLeft = bytes.size(), outLeft = out.size();
+  iconv(cd, &in, &inLeft, &to, &outLeft);
+  iconv_close(cd);
+  out.resize(out.size() - outLeft);
+  return out;
+}
+
+// The rows a terminal shows for UTF-8 output (libvterm).
+std::vector<std::string> Rows(const std::string& utf8) {
+  std::unique_ptr<VTerm, void (*)(VTerm*)> vt(vterm_new(25, 80), vterm_free);
+  vterm_set_utf8(vt.get(), 1);
+  VTermScreen* screen = vterm_obtain_screen(vt.get());
+  vterm_screen_enable_altscreen(screen, 1);
+  vterm_screen_reset(screen, 1);
+  vterm_input_write(vt.get(), utf8.data(), utf8.size());
+  std::vector<std::string> rows;
+  for (int row = 0; row < 25; ++row) {
+    std::string text;
+    for (int col = 0; col < 80; ++col) {
+      VTermScreenCell cell{};
+      vterm_screen_get_cell(screen, VTermPos{row, col}, &cell);
+      AppendUtf8(text, cell.chars[0] == 0 ? U' ' : static_cast<char32_t>(cell.chars[0]));
+    }
+    rows.push_back(text);
+  }
+  return rows;
+}
+
+// The clock in the title (row 1, columns 74-78) differs between two runs.
+std::vector<std::string> WithoutClock(std::vector<std::string> rows) {
+  std::u32string title;
+  for (size_t i = 0; i < rows[0].size();) {
+    char32_t ch;
+    i += DecodeUtf8(rows[0], i, ch);
+    title += ch;
+  }
+  for (size_t col = 73; col < 78 && col < title.size(); ++col) title[col] = U'#';
+  rows[0].clear();
+  for (char32_t ch : title) AppendUtf8(rows[0], ch);
+  return rows;
+}
+
+// One pixel per cell of an X window, read through xwd: the value at each cell's middle.
+struct WindowImage {
+  int width = 0, height = 0, bytesPerPixel = 0, bytesPerLine = 0;
+  std::string pixels;
+  uint32_t At(int x, int y) const {
+    uint32_t v = 0;
+    for (int b = 0; b < bytesPerPixel; ++b)
+      v |= static_cast<uint32_t>(static_cast<unsigned char>(pixels[y * bytesPerLine + x * bytesPerPixel + b]))
+           << (8 * b);
+    return v;
+  }
+};
+
+bool GrabWindow(const std::string& display, const std::string& window, WindowImage& image) {
+  const std::string command = "xwd -silent -display " + display + " -id " + window;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return false;
+  std::string data;
+  char buf[65536];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) data.append(buf, n);
+  pclose(pipe);
+  if (data.size() < 100) return false;
+  auto field = [&](int i) {
+    uint32_t v = 0;
+    for (int b = 0; b < 4; ++b) v = v << 8 | static_cast<unsigned char>(data[static_cast<size_t>(i * 4 + b)]);
+    return v;
+  };
+  // Fields of the XWD header: 0 header size, 4/5 width/height, 7 byte order, 11 bits per
+  // pixel, 12 bytes per line, 19 colour-map entries (12 bytes each) before the pixels.
+  if (field(7) != 0 || field(11) % 8 != 0) return false;  // least significant byte first
+  image.width = static_cast<int>(field(4));
+  image.height = static_cast<int>(field(5));
+  image.bytesPerPixel = static_cast<int>(field(11) / 8);
+  image.bytesPerLine = static_cast<int>(field(12));
+  const size_t start = field(0) + field(19) * 12;
+  if (data.size() < start + static_cast<size_t>(image.bytesPerLine) * image.height) return false;
+  image.pixels = data.substr(start);
+  return true;
+}
+
+TEST(XtermCharset, Koi8rLocaleGivesTheUtf8Screen) {
+  for (const char* program : {"xterm", "luit", "script", "localedef", "xwd"})
+    if (!HaveProgram(program)) GTEST_SKIP() << program << " is not installed (tools/deps installs it)";
+  VirtualX x;
+  if (!x.Ready()) GTEST_SKIP() << "no X server: " << x.Why();
+  Sandbox box;
+  box.Mkdir("work");
+  box.File("work/Отчёт за март.txt", "12345");
+  box.File("work/plain.bin", "1");
+  box.Mkdir("work/Письма");
+  box.Mkdir("locale");
+  const std::string locale = box.Path("locale/ru_RU.KOI8-R");
+  if (std::system(("localedef -i ru_RU -f KOI8-R " + locale + " >/dev/null 2>&1").c_str()) != 0)
+    GTEST_SKIP() << "cannot build the ru_RU.KOI8-R locale (localedef, package locales)";
+
+  // The same program in a UTF-8 terminal.
+  TerminalHarness utf8;
+  utf8.Start(box.Zelkor(), {}, box.Path("work"), {"TERM=xterm"});
+  ASSERT_TRUE(utf8.WaitForText("Мин. время"));
+  ASSERT_TRUE(utf8.WaitForText("Отчёт за март.txt"));
+  std::vector<std::string> want;
+  for (int row = 1; row <= 25; ++row) want.push_back(utf8.Row(row));
+
+  // xterm running it under luit in KOI8-R; script keeps every byte it writes.
+  const std::string typescript = box.Path("typescript");
+  const std::string start = "echo $WINDOWID > " + box.Path("window") + "; exec " + box.Zelkor();
+  XClient xterm({"xterm", "-en", "koi8-r", "-geometry", "80x25+0+0", "-e", "script", "-q", "-f", "-c", start,
+                 typescript},
+                box.Path("work"),
+                {"DISPLAY=" + x.Display(), "LOCPATH=" + box.Path("locale"), "LC_ALL=ru_RU.KOI8-R",
+                 "PATH=/usr/local/bin:/usr/bin:/bin", "HOME=" + box.Path("work"), "ESCDELAY=25"});
+  std::vector<std::string> got;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  std::string bytes;
+  while (std::chrono::steady_clock::now() < end) {
+    bytes = ReadAll(typescript);
+    bytes.erase(0, bytes.find('\n') + 1);  // script's own first line
+    got = Rows(Koi8rToUtf8(bytes));
+    if (WithoutClock(got) == WithoutClock(want)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  for (int row = 0; row < 25; ++row)
+    EXPECT_EQ(WithoutClock(got)[static_cast<size_t>(row)], WithoutClock(want)[static_cast<size_t>(row)])
+        << "row " << row + 1;
+  EXPECT_EQ(bytes.find("\xd0\xa1"), std::string::npos) << "UTF-8 reached a KOI8-R terminal";
+
+  // What xterm draws: the status line's colour reaches the bottom-right cell. xterm's cells are
+  // laid out inside a two-pixel border.
+  const std::string window = ReadAll(box.Path("window"));
+  WindowImage image;
+  ASSERT_TRUE(GrabWindow(x.Display(), window.substr(0, window.find('\n')), image));
+  const int cellWidth = (image.width - 4) / 80, cellHeight = (image.height - 4) / 25;
+  auto cell = [&](int row, int col) {
+    return image.At(2 + (col - 1) * cellWidth + cellWidth / 2, 2 + (row - 1) * cellHeight + cellHeight / 2);
+  };
+  EXPECT_EQ(cell(25, 80), cell(25, 1)) << "the bottom-right cell keeps the terminal's own colour";
+  EXPECT_NE(cell(25, 1), cell(10, 60)) << "the status line and the panel differ";
+  if (const char* dir = std::getenv("ZELKOR_SCREENSHOTS")) {
+    const std::string shot = "xwd -silent -root -display " + x.Display() + " > " + dir + "/xterm-koi8r.xwd";
+    EXPECT_EQ(std::system(shot.c_str()), 0);
+  }
+}
+
+}  // namespace
+}  // namespace zelkor::e2e
