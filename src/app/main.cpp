@@ -10,6 +10,7 @@
 #include "app/startup.h"
 #include "platform/clock.h"
 #include "platform/directory.h"
+#include "platform/user_dirs.h"
 #include "program/program.h"
 #include "send/run_command.h"
 #include "terminal/terminal.h"
@@ -37,15 +38,32 @@ const char kHelp[] =
     "Usage: zelkor [ADDRESS]\n"
     "Full-screen file sender for a FidoNet node: mark files, then F5 hands each one to\n"
     "attach.exe (beside zelkor) with ADDRESS and the chosen flavour.\n"
-    "Settings: zelkor.ini beside the program. Marks are kept in zelkor.dlo there, and\n"
-    "attaches that failed are logged in zelkor.log.\n"
-    "Keys: F1 in the program lists them.\n";
+    "Keys: F1 in the program lists them. More: man zelkor.\n";
+
+// The usage, then the files in effect for this user and whether each is there.
+void PrintHelp(const std::string& homeDir) {
+  std::fputs(kHelp, stdout);
+  const zelkor::FilePlaces files = zelkor::PlaceFiles(homeDir, zelkor::UserDirsFromEnvironment());
+  std::printf("\nFiles (%s):\n", files.portable ? "portable: zelkor.ini beside the program" : "installed");
+  const auto line = [](const char* what, const std::string& path, const char* missing) {
+    std::printf("  %-10s %s%s\n", what, path.c_str(), zelkor::PathExists(path) ? "" : missing);
+  };
+  line("settings", files.settings, " (not there: defaults)");
+  line("list file", files.list, " (not there yet: F2 writes it)");
+  line("log", files.log, " (not there yet)");
+  line("attach", homeDir + "attach.exe", " (not there: F5 cannot send)");
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + argc);
+  if (args.empty()) args.emplace_back();
+  const std::string self = zelkor::ExecutablePath();
+  if (!self.empty()) args[0] = self;
+
   if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    std::fputs(kHelp, stdout);
+    PrintHelp(zelkor::HomeDirFromArg0(args[0]));
     return 0;
   }
   if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
@@ -58,16 +76,13 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::vector<std::string> args(argv, argv + argc);
-  const std::string self = zelkor::ExecutablePath();
-  if (!self.empty()) args[0] = self;
-
   zelkor::TerminalSession terminal(STDIN_FILENO, STDOUT_FILENO);
   zelkor::SystemClock clock;
   zelkor::DirectoryServices dirs(zelkor::DirectoryServices::SystemRoots());
   TerminalRunner runner(terminal);
   zelkor::ScreenKit kit(terminal, terminal, clock);
   zelkor::Program program(kit, dirs, runner);
+  program.frame.userDirs = zelkor::UserDirsFromEnvironment();
 
   try {
     terminal.Start();

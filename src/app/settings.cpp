@@ -17,10 +17,10 @@ void CompleteDirectory(std::string& dir) {
 
 }  // namespace
 
-void ReportBadSetting(Program& p, unsigned lineNumber) {
+void ReportBadSetting(Program& p, unsigned lineNumber, const std::string& fileName) {
   ScreenKit& kit = p.kit;
   kit.WriteStandardOutput(
-      Utf8ToCp866("Неверный параметр в " + std::to_string(lineNumber) + " строке zelkor.ini\r\n"));
+      Utf8ToCp866("Неверный параметр в " + std::to_string(lineNumber) + " строке " + fileName + "\r\n"));
   kit.WaitMs(1000);
   kit.SetForeground(7);
   kit.ClearWindowArea();
@@ -29,7 +29,8 @@ void ReportBadSetting(Program& p, unsigned lineNumber) {
 void LoadSettings(Program& p) {
   Settings& s = p.settings;
   std::vector<std::string> lines;
-  ReadTextLines(p.frame.homeDir + "zelkor.ini", lines, std::numeric_limits<size_t>::max());
+  const FilePlaces& files = p.frame.files;
+  ReadTextLines(files.settings, lines, std::numeric_limits<size_t>::max());
   unsigned number = 0;
   for (const std::string& whole : lines) {
     ++number;
@@ -61,7 +62,8 @@ void LoadSettings(Program& p) {
       bad = true;
     }
     if (bad) {
-      ReportBadSetting(p, number);
+      // A portable copy's file is the one beside the program; an installed copy names its own.
+      ReportBadSetting(p, number, files.portable ? std::string("zelkor.ini") : files.settings);
       break;
     }
   }

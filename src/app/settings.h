@@ -1,4 +1,5 @@
-// The settings file zelkor.ini in the program's directory.
+// The settings file zelkor.ini: beside a portable program, in the configuration directory of an
+// installed one.
 #pragma once
 
 #include <cstdint>
@@ -8,11 +9,12 @@ namespace zelkor {
 
 struct Program;
 
-// Reads HomeDir + "zelkor.ini" once; the first bad line is reported and ends the reading.
+// Reads the settings file in effect (p.frame.files.settings) once; the first bad line is reported
+// and ends the reading.
 // Afterwards OUTDIR, TEMP and FLAG_DIR, when not empty, end in '/'.
 void LoadSettings(Program& p);
 
-// Shows "Неверный параметр в N строке zelkor.ini" for a second, then clears the screen.
-void ReportBadSetting(Program& p, unsigned lineNumber);
+// Shows "Неверный параметр в N строке FILE" for a second, then clears the screen.
+void ReportBadSetting(Program& p, unsigned lineNumber, const std::string& fileName);
 
 }  // namespace zelkor

@@ -6,6 +6,7 @@
 #include "base/cp866.h"
 #include "picker/picker.h"
 #include "platform/directory.h"
+#include "platform/user_dirs.h"
 #include "program/program.h"
 #include "screen/palette.h"
 #include "send/send.h"
@@ -27,6 +28,7 @@ void StartUp(Program& p, const std::vector<std::string>& args) {
   p.settings = Settings{};
   p.frame.homeDir = HomeDirFromArg0(args.empty() ? std::string() : args[0]);
   p.frame.destAddress = args.size() > 1 ? args[1] : std::string();
+  p.frame.files = PlaceFiles(p.frame.homeDir, p.frame.userDirs);
   LoadSettings(p);
 
   kit.ResetTextScreen();

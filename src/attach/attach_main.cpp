@@ -14,6 +14,7 @@
 #include "attach/outbound.h"
 #include "platform/directory.h"
 #include "platform/process.h"
+#include "platform/user_dirs.h"
 
 namespace {
 
@@ -24,7 +25,9 @@ const char kHelp[] =
     "first: everything from PATH on is an operand, --help included.\n"
     "  -i  immediate (.ilo)    -h  hold (.hlo)    neither: normal (.flo)\n"
     "  -i and -h together: hold; holding back wins.\n"
-    "The outbound: OUTBOUND and ZONE in attach.ini beside this program, else binkd's\n"
+    "attach.ini is read from beside this program, else from $XDG_CONFIG_HOME/zelkor/ (default\n"
+    "~/.config/zelkor/), else from the system's configuration directory (zelkor/ in it).\n"
+    "The outbound: OUTBOUND and ZONE in attach.ini, else binkd's\n"
     "configuration (the file BINKD in attach.ini names, else /etc/binkd/binkd.cfg) read as binkd\n"
     "reads it, includes too (each file once; a loop is reported and not followed): the domain\n"
     "after '@' (any letter case, aliases followed), else the domain of the address's zone.\n"
@@ -69,6 +72,10 @@ int main(int argc, char** argv) {
       options = false;
     } else if (options && a == "--help") {
       std::fputs(kHelp, stdout);
+      const std::string self = zelkor::ExecutablePath();
+      const std::string ini = zelkor::PlaceAttachIni(self.substr(0, self.find_last_of('/') + 1),
+                                                     zelkor::UserDirsFromEnvironment());
+      std::printf("attach.ini in effect: %s%s\n", ini.c_str(), zelkor::PathExists(ini) ? "" : " (not there)");
       return 0;
     } else if (options && a == "-i") {
       immediate = true;
@@ -96,13 +103,14 @@ int main(int argc, char** argv) {
   if (!why.empty()) return Fail(AttachError::kBadPath, std::string(absolute) + ": " + why);
 
   const std::string self = zelkor::ExecutablePath();
-  const std::string homeDir = self.substr(0, self.find_last_of('/') + 1);
+  const std::string attachIni =
+      zelkor::PlaceAttachIni(self.substr(0, self.find_last_of('/') + 1), zelkor::UserDirsFromEnvironment());
   zelkor::Outbound outbound;
   zelkor::FidoAddress address;
   std::string message;
   std::vector<std::string> warnings;
   const AttachError found =
-      zelkor::ResolveAddress(homeDir, addressText, outbound, address, message, warnings);
+      zelkor::ResolveAddress(attachIni, addressText, outbound, address, message, warnings);
   for (const std::string& w : warnings) Say(w);
   if (found != AttachError::kNone) return Fail(found, message);
 

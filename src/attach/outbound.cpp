@@ -57,7 +57,7 @@ std::string DirOf(const std::string& path) { return path.substr(0, path.find_las
 
 }  // namespace
 
-AttachError ResolveAddress(const std::string& homeDir, const std::string& addressText, Outbound& out,
+AttachError ResolveAddress(const std::string& attachIni, const std::string& addressText, Outbound& out,
                            FidoAddress& address, std::string& message, std::vector<std::string>& warnings,
                            const std::string& defaultBinkdConfig) {
   FidoAddress probe;
@@ -68,7 +68,7 @@ AttachError ResolveAddress(const std::string& homeDir, const std::string& addres
   std::string binkdConfig = defaultBinkdConfig;
   Outbound direct;
   std::vector<std::string> lines;
-  ReadTextLines(homeDir + "attach.ini", lines, std::numeric_limits<size_t>::max());
+  ReadTextLines(attachIni, lines, std::numeric_limits<size_t>::max());
   for (const std::string& whole : lines) {
     const std::string line = whole.substr(0, kSettingLineUsed);
     if (!IsSettingLine(line)) continue;
@@ -83,7 +83,7 @@ AttachError ResolveAddress(const std::string& homeDir, const std::string& addres
   if (!direct.dir.empty()) {
     while (direct.dir.size() > 1 && direct.dir.back() == '/') direct.dir.pop_back();
     if (direct.defaultZone < 1 || direct.defaultZone > 4095) {
-      message = "attach.ini gives OUTBOUND but no ZONE from 1 to 4095";
+      message = attachIni + " gives OUTBOUND but no ZONE from 1 to 4095";
       return AttachError::kNoOutbound;
     }
     out = direct;
@@ -97,7 +97,7 @@ AttachError ResolveAddress(const std::string& homeDir, const std::string& addres
   if (first == nullptr) {
     message = config.opened ? "no domain line with an outbound and a zone in " + binkdConfig
                             : "no outbound known: cannot read " + binkdConfig +
-                                  " (set BINKD, or OUTBOUND and ZONE, in " + homeDir + "attach.ini)";
+                                  " (set BINKD, or OUTBOUND and ZONE, in " + attachIni + ")";
     return AttachError::kNoOutbound;
   }
   // As binkd completes an address: a missing zone is the domain's, else the first own address's.

@@ -33,13 +33,13 @@ enum class AttachError {
   kWriteFailed = 6,
 };
 
-// Finds the outbound of the address text and parses it. attach.ini (in homeDir) may give
+// Finds the outbound of the address text and parses it. attachIni (the attach.ini in effect) may give
 // OUTBOUND and ZONE, and then any domain goes there. Else binkd's configuration (the file BINKD
 // in attach.ini names, else defaultBinkdConfig) decides as binkd does: the domain written after
 // '@' (letter case aside, aliases followed; one binkd does not know is kBadAddress), else the
 // domain of the address's zone. Sentences for standard error that do not stop the attach (an
 // include not followed) go to warnings.
-AttachError ResolveAddress(const std::string& homeDir, const std::string& addressText, Outbound& out,
+AttachError ResolveAddress(const std::string& attachIni, const std::string& addressText, Outbound& out,
                            FidoAddress& address, std::string& message, std::vector<std::string>& warnings,
                            const std::string& defaultBinkdConfig = "/etc/binkd/binkd.cfg");
 

@@ -6,6 +6,7 @@
 #include "base/cp866.h"
 #include "platform/directory.h"
 #include "platform/text_file.h"
+#include "platform/user_dirs.h"
 #include "program/files.h"
 #include "program/popup.h"
 #include "program/program.h"
@@ -128,7 +129,7 @@ Next SaveList(Program& p) {
     ++written;
   }
   std::string error;
-  if (!WriteFileReplacing(ListFilePath(p), data, error)) {
+  if (!MakeParentDirectories(ListFilePath(p), error) || !WriteFileReplacing(ListFilePath(p), data, error)) {
     ShowErrorPopup(p, "  Файл записи не удалось сохранить:", "  " + error);
     return Next::kAfterKey;
   }

@@ -1,4 +1,5 @@
-// Where the program keeps its own files: the list file and the send's log, side by side.
+// Where the program keeps its own files: the list file and the send's log, side by side (where
+// start-up placed them: beside the program, or in the user's state directory).
 #pragma once
 
 #include <string>
@@ -8,8 +9,8 @@
 namespace zelkor {
 
 // The list file, zelkor.dlo.
-inline std::string ListFilePath(const Program& p) { return p.frame.homeDir + "zelkor.dlo"; }
+inline const std::string& ListFilePath(const Program& p) { return p.frame.files.list; }
 // The log of failed attaches, zelkor.log, beside the list file.
-inline std::string LogFilePath(const Program& p) { return p.frame.homeDir + "zelkor.log"; }
+inline const std::string& LogFilePath(const Program& p) { return p.frame.files.log; }
 
 }  // namespace zelkor

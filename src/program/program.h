@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/file_places.h"
 #include "base/short_string.h"
 #include "program/selection_list.h"
 #include "screen/screen_kit.h"
@@ -77,6 +78,8 @@ struct CommandLineState {
 
 struct FrameState {
   std::string homeDir;      // the executable's directory, ending in '/', or empty
+  UserDirs userDirs;        // an installed copy's directories (main takes them from the environment)
+  FilePlaces files;         // settings, list file and log in effect, placed by start-up
   std::string destAddress;  // argument 1, or what the address prompt gave
   Window titleWindow = 0;
   SelectionList::Allocator allocate;  // where the selection storage comes from

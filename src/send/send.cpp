@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/directory.h"
 #include "platform/text_file.h"
+#include "platform/user_dirs.h"
 #include "program/files.h"
 #include "program/popup.h"
 #include "program/program.h"
@@ -159,6 +160,8 @@ std::string FailureReason(const RunResult& r) {
 
 void LogFailures(Program& p, const std::vector<AttachFailure>& failures) {
   const std::string stamp = LocalTimeStamp();
+  std::string error;
+  if (!MakeParentDirectories(LogFilePath(p), error)) return;  // no log beats no send report
   for (const AttachFailure& f : failures)
     AppendLine(LogFilePath(p), stamp + "\t" + p.frame.destAddress + "\t" + f.path + "\t" +
                                    std::to_string(f.code) + "\t" + f.reason);

@@ -96,7 +96,8 @@ Resolved Resolve(const TempTree& tree, const std::string& address) {
   FidoAddress a;
   Resolved r;
   std::vector<std::string> warnings;
-  r.error = ResolveAddress(tree.Dir(), address, out, a, r.message, warnings, tree.Path("none.cfg"));
+  r.error =
+      ResolveAddress(tree.Path("attach.ini"), address, out, a, r.message, warnings, tree.Path("none.cfg"));
   r.dir = out.dir;
   r.zone = a.zone;
   return r;

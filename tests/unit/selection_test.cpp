@@ -191,7 +191,7 @@ TEST_F(Marks, LoadingOddListFiles) {
     fresh.p.frame.homeDir = t.tree.Dir("home");
     fresh.console.Type({KeyF(4), kKeyEsc});
     fresh.Start();
-    fresh.p.frame.homeDir = t.tree.Dir("home");
+    fresh.p.frame.files = PortablePlaces(t.tree.Dir("home"));
     fresh.Drain();
     std::vector<std::string> got;
     for (int k = 1; k <= fresh.p.selection.list.Count(); ++k)

@@ -150,6 +150,9 @@ struct TestProgram {
     tree.Mkdir("home");
     tree.Mkdir("disk");
     p.frame.homeDir = tree.Dir("home");
+    p.frame.userDirs =
+        UserDirs{tree.Dir("config") + "zelkor/", tree.Dir("state") + "zelkor/", tree.Dir("etc") + "zelkor/"};
+    p.frame.files = PortablePlaces(p.frame.homeDir);
     p.settings.outDir = tree.Dir("disk");
   }
   ~TestProgram() { fs::current_path(saved); }

@@ -1,0 +1,91 @@
+#include "platform/user_dirs.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#ifndef ZELKOR_SYSCONFDIR
+#define ZELKOR_SYSCONFDIR "/etc"
+#endif
+
+namespace zelkor {
+namespace {
+
+std::string AbsoluteVariable(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || value[0] != '/') return {};
+  std::string dir = value;
+  if (dir.back() != '/') dir += '/';
+  return dir;
+}
+
+std::string HomeDirectory() {
+  std::string home;
+  if (const char* value = std::getenv("HOME"); value != nullptr && value[0] == '/') {
+    home = value;
+  } else if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_dir != nullptr) {
+    home = pw->pw_dir;
+  }
+  if (!home.empty() && home.back() != '/') home += '/';
+  return home;
+}
+
+// $variable/zelkor/, else ~/fallback/zelkor/, else empty.
+std::string XdgDir(const char* variable, const char* fallback, const std::string& home) {
+  std::string base = AbsoluteVariable(variable);
+  if (base.empty() && !home.empty()) base = home + fallback;
+  return base.empty() ? std::string() : base + "zelkor/";
+}
+
+}  // namespace
+
+UserDirs UserDirsFromEnvironment() {
+  const std::string home = HomeDirectory();
+  UserDirs dirs;
+  dirs.config = XdgDir("XDG_CONFIG_HOME", ".config/", home);
+  dirs.state = XdgDir("XDG_STATE_HOME", ".local/state/", home);
+  dirs.system = std::string(ZELKOR_SYSCONFDIR) + "/zelkor/";
+  return dirs;
+}
+
+bool PathExists(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0;
+}
+
+FilePlaces PlaceFiles(const std::string& homeDir, const UserDirs& dirs) {
+  if (PathExists(homeDir + "zelkor.ini")) return PortablePlaces(homeDir);
+  FilePlaces places;
+  places.portable = false;
+  places.settings = !dirs.config.empty() && PathExists(dirs.config + "zelkor.ini")
+                        ? dirs.config + "zelkor.ini"
+                        : dirs.system + "zelkor.ini";
+  const std::string& state = dirs.state.empty() ? homeDir : dirs.state;
+  places.list = state + "zelkor.dlo";
+  places.log = state + "zelkor.log";
+  return places;
+}
+
+std::string PlaceAttachIni(const std::string& selfDir, const UserDirs& dirs) {
+  if (PathExists(selfDir + "attach.ini")) return selfDir + "attach.ini";
+  if (!dirs.config.empty() && PathExists(dirs.config + "attach.ini")) return dirs.config + "attach.ini";
+  return dirs.system + "attach.ini";
+}
+
+bool MakeParentDirectories(const std::string& path, std::string& error) {
+  const size_t end = path.find_last_of('/');
+  if (end == std::string::npos || end == 0) return true;
+  for (size_t at = path.find('/', 1); at != std::string::npos && at <= end; at = path.find('/', at + 1)) {
+    const std::string dir = path.substr(0, at);
+    if (mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST) continue;
+    error = dir + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace zelkor

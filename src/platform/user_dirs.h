@@ -1,0 +1,31 @@
+// The portable/installed rule: which settings file, list file, log and attach.ini are in effect.
+#pragma once
+
+#include <string>
+
+#include "base/file_places.h"
+
+namespace zelkor {
+
+// The installed copy's directories for this user, from XDG_CONFIG_HOME, XDG_STATE_HOME (used
+// only when absolute, as the XDG rules say) and HOME (else the password database), and the
+// system configuration directory the build was made for.
+UserDirs UserDirsFromEnvironment();
+
+// Portable when homeDir holds zelkor.ini: every file there. Installed otherwise: the settings
+// from dirs.config when it holds zelkor.ini, else from dirs.system; list file and log in
+// dirs.state (in homeDir when the user has no home).
+FilePlaces PlaceFiles(const std::string& homeDir, const UserDirs& dirs);
+
+// attach.ini: beside attach.exe (selfDir), else in dirs.config, else in dirs.system. Names the
+// system's file when none exists.
+std::string PlaceAttachIni(const std::string& selfDir, const UserDirs& dirs);
+
+// Whether something stands at path (links followed).
+bool PathExists(const std::string& path);
+
+// Makes the directory that path lies in, and the directories above it, as the XDG rules ask
+// (mode 0700). Returns false and the reason in error when a directory cannot be made.
+bool MakeParentDirectories(const std::string& path, std::string& error);
+
+}  // namespace zelkor
