@@ -11,7 +11,12 @@ namespace {
 
 constexpr uint8_t kStatusAttr = 0x5B;
 
-std::string TwoDigits(uint64_t v) { return (v < 10 ? "0" : "") + std::to_string(v); }
+// Formatted in one step: GCC 12 at -O3 reports a false -Wrestrict on prepending to a string.
+std::string TwoDigits(uint64_t v) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%02llu", static_cast<unsigned long long>(v));
+  return text;
+}
 
 // A count of kilobytes in at most seven digits, stepping up a unit (by 1024) while it is wider;
 // units[0] names kilobytes. CP866.
