@@ -123,11 +123,13 @@ AttachError ResolveAddress(const std::string& attachIni, const std::string& addr
 
 FlowPaths FlowFileOf(const Outbound& outbound, const FidoAddress& a, Flavour flavour) {
   std::string dir = outbound.dir;
-  if (a.zone != outbound.defaultZone) dir += "." + Hex(a.zone, 3);
+  // Appended piece by piece: GCC 12 at -O3 reports a false -Wrestrict on "x" + std::string.
+  if (a.zone != outbound.defaultZone) dir.append(".").append(Hex(a.zone, 3));
   const char letter = flavour == Flavour::kHold ? 'h' : flavour == Flavour::kImmediate ? 'i' : 'f';
   std::string base = Hex(a.net, 4) + Hex(a.node, 4);
   if (a.point != 0) {
-    dir += "/" + ExistingSpelling(dir, base + ".pnt");
+    const std::string pointDir = ExistingSpelling(dir, base + ".pnt");
+    dir.append("/").append(pointDir);
     base = Hex(0, 4) + Hex(a.point, 4);
   }
   FlowPaths paths;
