@@ -1,8 +1,5 @@
 #include "app/settings.h"
 
-#include <limits>
-#include <vector>
-
 #include "base/cp866.h"
 #include "base/setting_line.h"
 #include "platform/text_file.h"
@@ -13,6 +10,12 @@ namespace {
 
 void CompleteDirectory(std::string& dir) {
   if (!dir.empty() && dir.back() != '/') dir += '/';
+}
+
+void CompleteDirectories(Settings& s) {
+  CompleteDirectory(s.outDir);
+  CompleteDirectory(s.temp);
+  CompleteDirectory(s.flagDir);
 }
 
 }  // namespace
@@ -28,13 +31,15 @@ void ReportBadSetting(Program& p, unsigned lineNumber, const std::string& fileNa
 
 void LoadSettings(Program& p) {
   Settings& s = p.settings;
-  std::vector<std::string> lines;
+  TextFileReader file;
+  // A settings file that cannot be read, or is no file at all, leaves every default.
   const FilePlaces& files = p.frame.files;
-  ReadTextLines(files.settings, lines, std::numeric_limits<size_t>::max());
+  if (file.Open(files.settings, kSettingsFileMostBytes)) return CompleteDirectories(s);
   unsigned number = 0;
-  for (const std::string& whole : lines) {
+  TextLine whole;
+  while (file.ReadLine(whole)) {
     ++number;
-    const std::string line = whole.substr(0, kSettingLineUsed);
+    const std::string line = SettingLineUsed(whole.text, whole.tooLong);
     if (!IsSettingLine(line)) continue;
     std::string key, value;
     SplitSettingLine(line, key, value);
@@ -67,9 +72,7 @@ void LoadSettings(Program& p) {
       break;
     }
   }
-  CompleteDirectory(s.outDir);
-  CompleteDirectory(s.temp);
-  CompleteDirectory(s.flagDir);
+  CompleteDirectories(s);
 }
 
 }  // namespace zelkor

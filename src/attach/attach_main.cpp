@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
   if (path.find_first_of("\r\n") != std::string::npos)
     return Fail(AttachError::kBadPath, "a path holding a line break cannot go into a flow file");
   uint64_t size = 0;
-  if (!zelkor::RegularFileSize(path, size))
+  if (zelkor::RegularFileSize(path, size))
     return Fail(AttachError::kBadPath, path + " is not an existing regular file");
   char absolute[PATH_MAX];
   if (realpath(path.c_str(), absolute) == nullptr)

@@ -5,7 +5,7 @@
 
 #include <cctype>
 #include <cstdlib>
-#include <limits>
+#include <string>
 #include <utility>
 
 #include "attach/fido_address.h"
@@ -66,14 +66,23 @@ struct Reader {
         }
       read.emplace_back(st.st_dev, st.st_ino);
     }
-    std::vector<std::string> lines;
-    if (!ReadTextLines(path, lines, std::numeric_limits<size_t>::max())) {
+    TextFileReader file;
+    if (const std::error_code e = file.Open(path, kSettingsFileMostBytes)) {
       if (!includedBy.empty())
-        config.warnings.push_back("cannot read " + path + ", included by " + includedBy);
+        config.warnings.push_back("cannot read " + path + " (" + e.message() + "), included by " +
+                                  includedBy);
       return;
     }
     if (includedBy.empty()) config.opened = true;
-    for (const std::string& line : lines) Line(BinkdWords(line), path);
+    TextLine line;
+    for (int number = 1; file.ReadLine(line); ++number) {
+      // Read in part, a line could say something else: it is left out, and said so.
+      if (line.tooLong)
+        config.warnings.push_back(path + " line " + std::to_string(number) + " is longer than " +
+                                  std::to_string(kTextLineKept) + " bytes: left out");
+      else
+        Line(BinkdWords(line.text), path);
+    }
   }
 
   void Line(const std::vector<std::string>& words, const std::string& path) {

@@ -18,6 +18,7 @@
 #include "attach/binkd_config.h"
 #include "base/setting_line.h"
 #include "platform/append_line.h"
+#include "platform/errors.h"
 #include "platform/text_file.h"
 
 namespace zelkor {
@@ -67,10 +68,12 @@ AttachError ResolveAddress(const std::string& attachIni, const std::string& addr
   }
   std::string binkdConfig = defaultBinkdConfig;
   Outbound direct;
-  std::vector<std::string> lines;
-  ReadTextLines(attachIni, lines, std::numeric_limits<size_t>::max());
-  for (const std::string& whole : lines) {
-    const std::string line = whole.substr(0, kSettingLineUsed);
+  TextFileReader ini;
+  // An attach.ini that cannot be read, or is no file at all, gives nothing: binkd's is used.
+  ini.Open(attachIni, kSettingsFileMostBytes);
+  TextLine whole;
+  while (ini.ReadLine(whole)) {
+    const std::string line = SettingLineUsed(whole.text, whole.tooLong);
     if (!IsSettingLine(line)) continue;
     std::string key, value;
     SplitSettingLine(line, key, value);
@@ -220,7 +223,7 @@ AttachError AppendToFlow(const FlowPaths& paths, const std::string& path, const 
     if (!e) return AttachError::kNone;
     if (e == std::errc::too_many_symbolic_link_levels)
       message = paths.flow + " is a symbolic link; a flow file must be a regular file: not written";
-    else if (e == NotARegularFile())
+    else if (e == PlatformError::kNotRegularFile)
       message = paths.flow + " is not a regular file (a FIFO, device or directory): not written";
     else
       message = "cannot write " + paths.flow + ": " + e.message() + " (the flow file is left as it was)";

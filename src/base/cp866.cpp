@@ -1,5 +1,6 @@
 #include "base/cp866.h"
 
+#include <algorithm>
 #include <array>
 
 namespace zelkor {
@@ -141,15 +142,26 @@ size_t DecodeUtf8(std::string_view text, size_t pos, char32_t& ch) {
   return len;
 }
 
+size_t Utf8WholeLength(std::string_view text) {
+  // A sequence is at most 4 bytes, so only the last 3 can start one that is cut short.
+  for (size_t back = 1; back <= std::min<size_t>(3, text.size()); ++back) {
+    const size_t pos = text.size() - back;
+    if ((static_cast<uint8_t>(text[pos]) & 0xC0) == 0x80) continue;  // a continuation byte
+    char32_t ch;
+    return DecodeUtf8(text, pos, ch) == 0 ? pos : text.size();
+  }
+  return text.size();
+}
+
 std::string Utf8ToCp866(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());
   for (size_t pos = 0; pos < utf8.size();) {
     char32_t ch;
     size_t len = DecodeUtf8(utf8, pos, ch);
-    if (len == 0) {  // cut off at the end
+    if (len == 0) {  // cut off at the end: this byte is bad, and so are the ones after it
       ch = U'\uFFFD';
-      len = utf8.size() - pos;
+      len = 1;
     }
     out += static_cast<char>(Cp866FromUnicode(ch));
     pos += len;

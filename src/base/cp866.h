@@ -13,7 +13,8 @@ char32_t Cp866Glyph(uint8_t byte);
 // The CP866 byte for a Unicode character, or '?' when code page 866 has none.
 uint8_t Cp866FromUnicode(char32_t ch);
 
-// Text converters. UTF-8 input that is not valid yields '?' for each bad byte.
+// Text converters. UTF-8 input that is not valid yields '?' for each bad byte, a sequence cut
+// short at the end of the text too.
 std::string Utf8ToCp866(std::string_view utf8);
 std::string Cp866ToUtf8(std::string_view cp866);
 
@@ -23,6 +24,10 @@ void AppendUtf8(std::string& out, char32_t ch);
 // Decodes one UTF-8 sequence at text[pos]; returns its length (0 if incomplete) and sets ch,
 // or returns 1 with ch = U+FFFD for a byte that cannot start or continue a sequence.
 size_t DecodeUtf8(std::string_view text, size_t pos, char32_t& ch);
+
+// The length of text without the UTF-8 sequence cut short at its end, if there is one: where a
+// longer text was cut to a size, this is the cut that leaves no half character.
+size_t Utf8WholeLength(std::string_view text);
 
 // The PC keyboard's case mappings as the screen kit defines them (they differ from Cyrillic
 // case: they are the DOS country table, so 0xA0 'а' upper-cases to Latin 'A').

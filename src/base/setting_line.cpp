@@ -1,5 +1,7 @@
 #include "base/setting_line.h"
 
+#include "base/cp866.h"
+
 namespace zelkor {
 
 void SplitSettingLine(const std::string& line, std::string& key, std::string& value) {
@@ -19,6 +21,15 @@ void SplitSettingLine(const std::string& line, std::string& key, std::string& va
     return;
   }
   value = value.substr(first, value.find_last_not_of(" \t") - first + 1);
+}
+
+std::string SettingLineUsed(std::string_view line, bool longer) {
+  if (line.size() > kSettingLineUsed) {
+    line = line.substr(0, kSettingLineUsed);
+    longer = true;
+  }
+  if (longer) line = line.substr(0, Utf8WholeLength(line));
+  return std::string(line);
 }
 
 std::string SettingKey(std::string key) {

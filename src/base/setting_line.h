@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace zelkor {
 
@@ -16,7 +17,11 @@ inline bool IsSettingLine(const std::string& line) { return !line.empty() && lin
 // The key as settings compare it: ASCII letters upper-cased.
 std::string SettingKey(std::string key);
 
-// The first characters of a line a settings file uses.
+// The first bytes of a line a settings file uses.
 inline constexpr size_t kSettingLineUsed = 255;
+
+// The part of a line a settings file uses: its first kSettingLineUsed bytes, cut back to a whole
+// UTF-8 character when the line goes on past them (longer: it went on past what line holds).
+std::string SettingLineUsed(std::string_view line, bool longer);
 
 }  // namespace zelkor

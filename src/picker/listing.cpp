@@ -30,13 +30,13 @@ struct Offered {
 // Reads dir into the listing; false when it cannot be read at all.
 bool ReadInto(ListingState& listing, const std::string& dir) {
   DirectoryReader reader;
-  if (!reader.Open(dir)) return false;
+  if (reader.Open(dir)) return false;
   FirstInListingOrder first(listing.entries, kListingCapacity);
   // An error part-way leaves what was read.
   reader.ReadNames([&first](std::string_view name, bool isDirectory) { first.Offer(name, isDirectory); });
   first.Finish();
   for (DirEntry& e : listing.entries)
-    if (!reader.Stat(e.name, e.size, e.mtime)) e.size = 0, e.mtime = 0;
+    if (reader.Stat(e.name, e.size, e.mtime)) e.size = 0, e.mtime = 0;
   return true;
 }
 
@@ -74,7 +74,7 @@ int ReadDirectory(Program& p) {
     // The directory is gone or cannot be read: go to the nearest one above it that can.
     const std::string from = dir.empty() ? listing.currentDir : dir;
     listing.entries.clear();
-    if (p.dirs.ChangeToNearestReadable(from.empty() ? "/" : from)) {
+    if (!p.dirs.ChangeToNearestReadable(from.empty() ? "/" : from)) {
       dir = p.dirs.CurrentDir();
       if (!dir.empty()) ReadInto(listing, dir);
     }
@@ -128,13 +128,13 @@ Next OpenEntry(Program& p) {
   if (e.name == "..") {
     std::string here = p.dirs.CurrentDir();
     if (here.size() > 1) here.pop_back();
-    if (!p.dirs.ChangeDir("..")) return Next::kAfterKey;
+    if (p.dirs.ChangeDir("..")) return Next::kAfterKey;
     listing.rememberedName = here;
     return Next::kReload;
   }
   if (!e.isDirectory) return Next::kAfterKey;
   DirectoryReader probe;  // a directory that cannot be read is not entered
-  if (!probe.Open(listing.currentDir + e.name) || !p.dirs.ChangeDir(listing.currentDir + e.name))
+  if (probe.Open(listing.currentDir + e.name) || p.dirs.ChangeDir(listing.currentDir + e.name))
     return Next::kAfterKey;
   listing.rememberedName.clear();
   return Next::kReload;
@@ -144,7 +144,7 @@ Next ChangeDrive(Program& p) {
   ScreenKit& kit = p.kit;
   int n = 0;
   for (char letter = 'c'; letter <= 'z'; ++letter) {
-    if (!p.dirs.ChangeDir(std::string(1, letter) + ":")) break;
+    if (p.dirs.ChangeDir(std::string(1, letter) + ":")) break;
     ++n;
   }
   n = std::min(n, 12);  // the window's right edge, 6n + 6, stays on the screen
@@ -163,14 +163,14 @@ Next ChangeDrive(Program& p) {
   kit.PutTextInWindow(Utf8ToCp866("Выберите диск"), 1, 2 * width - 1, 0x70);
   for (int j = 1; j <= n; ++j) {
     const char letter = static_cast<char>('b' + j);
-    if (!p.dirs.ChangeDir(std::string(1, letter) + ":")) break;
+    if (p.dirs.ChangeDir(std::string(1, letter) + ":")) break;
     const std::string label = {' ', static_cast<char>(UpperChar(static_cast<uint8_t>(letter))), ' '};
     kit.PutTextInWindow(label, 4, 5 * j - 2, 0x1E);
   }
   const uint8_t key = LowerChar(kit.WaitKey());
   kit.CloseWindow(w);
   const bool offered = key >= 'c' && key < 'c' + n;
-  if (!offered || !p.dirs.ChangeDir(std::string(1, static_cast<char>(key)) + ":"))
+  if (!offered || p.dirs.ChangeDir(std::string(1, static_cast<char>(key)) + ":"))
     p.dirs.ChangeDir(p.listing.currentDir);
   return Next::kReload;
 }

@@ -129,8 +129,12 @@ Next SaveList(Program& p) {
     ++written;
   }
   std::string error;
-  if (!MakeParentDirectories(ListFilePath(p), error) || !WriteFileReplacing(ListFilePath(p), data, error)) {
+  if (!MakeParentDirectories(ListFilePath(p), error)) {
     ShowErrorPopup(p, "  Файл записи не удалось сохранить:", "  " + error);
+    return Next::kAfterKey;
+  }
+  if (const std::error_code e = WriteFileReplacing(ListFilePath(p), data)) {
+    ShowErrorPopup(p, "  Файл записи не удалось сохранить:", "  " + e.message());
     return Next::kAfterKey;
   }
   if (written < list.Count())
@@ -142,29 +146,36 @@ Next SaveList(Program& p) {
 }
 
 Next LoadList(Program& p) {
-  // A list longer than the selection holds is read no further than needed: lines that are
-  // refused for their length do not count towards the 200.
-  constexpr size_t kMostLines = 20000;
-  std::vector<std::string> lines;
-  if (!ReadTextLines(ListFilePath(p), lines, kMostLines)) {
+  // The file is read no further than 200 full-length lines: what lies past them is not read, as
+  // the lines past the 200th path are not.
+  TextFileReader file;
+  if (file.Open(ListFilePath(p), kListFileMostBytes)) {
     ShowListFileError(p);
     return Next::kEnd;
   }
   SelectionState& s = p.selection;
   s.list.Clear();
   s.selectedBytes = 0;
-  int tooLong = 0;
-  for (const std::string& line : lines) {
-    if (s.list.Full()) break;
-    if (!s.list.Append(line)) {
+  int tooLong = 0, holdingNul = 0;
+  TextLine line;
+  while (!s.list.Full() && file.ReadLine(line)) {
+    if (line.tooLong) {
       ++tooLong;
       continue;
     }
+    // A NUL byte would cut the path short wherever it is used, so such a line names no path.
+    if (line.text.find('\0') != std::string::npos) {
+      ++holdingNul;
+      continue;
+    }
+    s.list.Append(line.text);  // a line that is not too long fits a slot
     uint64_t size = 0;
-    if (RegularFileSize(line, size)) s.selectedBytes += size;
+    if (!RegularFileSize(line.text, size)) s.selectedBytes += size;
   }
   if (tooLong > 0)
     ShowErrorPopup(p, "  Строки длиннее 255 байт не загружены:", "  " + std::to_string(tooLong));
+  if (holdingNul > 0)
+    ShowErrorPopup(p, "  Строки с нулевым байтом не загружены:", "  " + std::to_string(holdingNul));
   ShowMessagePopup(p, 0x2B, "Считано",
                    Utf8ToCp866("    Считана запись из " + std::to_string(s.list.Count()) + " файл[а/ов]"),
                    0x2F);

@@ -13,10 +13,7 @@ namespace zelkor {
 // write. Should the write fail or fall short (no space, quota, file size limit), the file is cut
 // back to its old length, so no reader ever meets half a line. The file is opened without
 // following a symbolic link (ELOOP) and without blocking, and must be a regular file; anything
-// else (FIFO, device, directory) is refused with not_a_regular_file.
+// else (FIFO, device, directory) is refused with PlatformError::kNotRegularFile.
 std::error_code AppendLine(const std::string& path, std::string_view line);
-
-// The error AppendLine gives for a path that names a FIFO, device, socket or directory.
-std::error_code NotARegularFile();
 
 }  // namespace zelkor

@@ -12,32 +12,34 @@
 #include <climits>
 #include <cstdlib>
 
+#include "platform/errors.h"
+
 namespace zelkor {
 
 DirectoryReader::~DirectoryReader() {
   if (dir_ != nullptr) closedir(static_cast<DIR*>(dir_));
 }
 
-bool DirectoryReader::Open(const std::string& path) {
+std::error_code DirectoryReader::Open(const std::string& path) {
   if (dir_ != nullptr) closedir(static_cast<DIR*>(dir_));
   dir_ = opendir(path.c_str());
-  if (dir_ == nullptr) return false;
+  if (dir_ == nullptr) return LastSystemError();
   struct stat self {};
   struct stat parent {};
   root_ = fstat(dirfd(static_cast<DIR*>(dir_)), &self) == 0 &&
           fstatat(dirfd(static_cast<DIR*>(dir_)), "..", &parent, 0) == 0 && self.st_dev == parent.st_dev &&
           self.st_ino == parent.st_ino;
-  return true;
+  return {};
 }
 
-bool DirectoryReader::ReadNames(const NameSink& shown) {
+std::error_code DirectoryReader::ReadNames(const NameSink& shown) {
   DIR* dir = static_cast<DIR*>(dir_);
-  if (dir == nullptr) return false;
+  if (dir == nullptr) return std::make_error_code(std::errc::bad_file_descriptor);
   const int fd = dirfd(dir);
   for (;;) {
     errno = 0;
     const dirent* d = readdir(dir);
-    if (d == nullptr) return errno == 0;
+    if (d == nullptr) return errno == 0 ? std::error_code() : LastSystemError();
     const char* name = d->d_name;
     if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0 && root_))) continue;
     bool isDir;
@@ -62,12 +64,13 @@ bool DirectoryReader::ReadNames(const NameSink& shown) {
   }
 }
 
-bool DirectoryReader::Stat(const std::string& name, uint64_t& size, int64_t& mtime) const {
+std::error_code DirectoryReader::Stat(const std::string& name, uint64_t& size, int64_t& mtime) const {
   struct stat st {};
-  if (dir_ == nullptr || fstatat(dirfd(static_cast<DIR*>(dir_)), name.c_str(), &st, 0) != 0) return false;
+  if (dir_ == nullptr) return std::make_error_code(std::errc::bad_file_descriptor);
+  if (fstatat(dirfd(static_cast<DIR*>(dir_)), name.c_str(), &st, 0) != 0) return LastSystemError();
   size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
   mtime = st.st_mtime;
-  return true;
+  return {};
 }
 
 namespace {
@@ -136,32 +139,33 @@ Drive* DirectoryServices::DriveOf(const std::string& path) {
   return best;
 }
 
-bool DirectoryServices::Enter(const std::string& path) {
-  if (path.empty() || chdir(path.c_str()) != 0) return false;
+std::error_code DirectoryServices::Enter(const std::string& path) {
+  if (path.empty()) return std::make_error_code(std::errc::no_such_file_or_directory);
+  if (chdir(path.c_str()) != 0) return LastSystemError();
   const std::string cwd = WorkingDirectory();
   if (Drive* d = DriveOf(cwd)) d->current = cwd;
-  return true;
+  return {};
 }
 
-bool DirectoryServices::SelectDrive(char letter) {
+std::error_code DirectoryServices::SelectDrive(char letter) {
   letter = static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
   for (Drive& d : drives_) {
     if (d.letter != letter) continue;
     // The drive's own directory, or the nearest one above it that still exists.
     for (std::string dir = d.current;; dir = ParentOf(dir)) {
-      if (!UnderRoot(dir, d.root)) return false;
-      if (Enter(dir)) return true;
-      if (dir == d.root) return false;
+      if (!UnderRoot(dir, d.root)) return std::make_error_code(std::errc::no_such_file_or_directory);
+      const std::error_code e = Enter(dir);
+      if (!e || dir == d.root) return e;
     }
   }
-  return false;
+  return std::make_error_code(std::errc::no_such_device);
 }
 
-bool DirectoryServices::ChangeDir(const std::string& target) {
+std::error_code DirectoryServices::ChangeDir(const std::string& target) {
   if (target.size() >= 2 && target[1] == ':' && std::isalpha(static_cast<unsigned char>(target[0]))) {
     const std::string rest = target.substr(2);
-    if (!SelectDrive(target[0])) return false;
-    if (rest.empty()) return true;
+    if (std::error_code e = SelectDrive(target[0])) return e;
+    if (rest.empty()) return {};
     const Drive* d = DriveOf(WorkingDirectory());
     const std::string path = rest[0] == '/' && d != nullptr ? (d->root == "/" ? rest : d->root + rest) : rest;
     return Enter(path);
@@ -176,22 +180,24 @@ std::string DirectoryServices::CurrentDir() const {
   return cwd;
 }
 
-bool DirectoryServices::ChangeToNearestReadable(const std::string& path) {
+std::error_code DirectoryServices::ChangeToNearestReadable(const std::string& path) {
   std::string dir = path;
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   for (;;) {
     DirectoryReader probe;
-    if (probe.Open(dir) && Enter(dir)) return true;
-    if (dir == "/" || dir.empty()) return false;
+    std::error_code e = probe.Open(dir);
+    if (!e) e = Enter(dir);
+    if (!e || dir == "/" || dir.empty()) return e;
     dir = ParentOf(dir);
   }
 }
 
-bool RegularFileSize(const std::string& path, uint64_t& size) {
+std::error_code RegularFileSize(const std::string& path, uint64_t& size) {
   struct stat st {};
-  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (stat(path.c_str(), &st) != 0) return LastSystemError();
+  if (!S_ISREG(st.st_mode)) return PlatformError::kNotRegularFile;
   size = static_cast<uint64_t>(st.st_size);
-  return true;
+  return {};
 }
 
 }  // namespace zelkor

@@ -1,11 +1,12 @@
 // Directory services over POSIX: reading a directory, changing directory, and the drive table
-// that stands in for DOS drive letters.
+// that stands in for DOS drive letters. Failures come back as std::error_code (platform/errors.h).
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace zelkor {
@@ -19,16 +20,16 @@ class DirectoryReader {
   DirectoryReader& operator=(const DirectoryReader&) = delete;
   ~DirectoryReader();
 
-  bool Open(const std::string& path);  // false when it cannot be read
+  std::error_code Open(const std::string& path);
   // Hands every shown entry to shown, in the directory's own order: its name (the file system's
   // bytes, valid only during the call) and whether it is a directory (links followed; otherwise it
   // is a regular file). Stats only entries whose type the directory does not tell. Nothing is
-  // kept here, so reading costs no memory however large the directory is. Returns false when
-  // reading stopped with an error (what was read has been handed on).
+  // kept here, so reading costs no memory however large the directory is. An error part-way
+  // has handed on what was read.
   using NameSink = std::function<void(std::string_view name, bool isDirectory)>;
-  bool ReadNames(const NameSink& shown);
+  std::error_code ReadNames(const NameSink& shown);
   // Size in bytes (0 for a directory) and modification time of an entry, links followed.
-  bool Stat(const std::string& name, uint64_t& size, int64_t& mtime) const;
+  std::error_code Stat(const std::string& name, uint64_t& size, int64_t& mtime) const;
 
  private:
   void* dir_ = nullptr;  // DIR*
@@ -53,22 +54,25 @@ class DirectoryServices {
   static std::vector<std::string> SystemRoots();
 
   // Changes the process's current directory. "x:" selects drive x (its own current directory);
-  // "x:path" selects it and then changes to path within it. Returns false when nothing changed.
-  bool ChangeDir(const std::string& target);
+  // "x:path" selects it and then changes to path within it. A letter with no drive is
+  // std::errc::no_such_device. On an error nothing changed, except that "x:path" may have
+  // selected drive x.
+  std::error_code ChangeDir(const std::string& target);
   // The current directory, ending in '/'; empty when it no longer exists.
   std::string CurrentDir() const;
-  // Moves to the nearest directory at or above path that can be read; false if none can.
-  bool ChangeToNearestReadable(const std::string& path);
+  // Moves to the nearest directory at or above path that can be read; the error of "/" if none can.
+  std::error_code ChangeToNearestReadable(const std::string& path);
 
  private:
   Drive* DriveOf(const std::string& path);
-  bool Enter(const std::string& path);
-  bool SelectDrive(char letter);
+  std::error_code Enter(const std::string& path);
+  std::error_code SelectDrive(char letter);
 
   std::vector<Drive> drives_;
 };
 
-// Whether a path names an existing regular file (links followed), and its size.
-bool RegularFileSize(const std::string& path, uint64_t& size);
+// The size of the regular file path names (links followed); PlatformError::kNotRegularFile for
+// anything else that exists.
+std::error_code RegularFileSize(const std::string& path, uint64_t& size);
 
 }  // namespace zelkor

@@ -11,6 +11,8 @@
 #include <climits>
 #include <cstdlib>
 
+#include "platform/errors.h"
+
 extern char** environ;
 
 namespace zelkor {
@@ -46,18 +48,17 @@ RunResult RunInterpreter(const std::string& interpreter, const std::string& text
   const int rc = posix_spawnp(&pid, interpreter.c_str(), &actions, &attr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
+  if (rc != 0) result.error = std::error_code(rc, std::system_category());
   int status = 0;
-  bool waited = rc == 0;
-  while (waited && waitpid(pid, &status, 0) < 0)
-    if (errno != EINTR) waited = false;
+  while (!result.error && waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR) result.error = LastSystemError();
   if (errors >= 0) {
     result.errorOutput.resize(kKeptErrorBytes);
     const ssize_t n = pread(errors, result.errorOutput.data(), kKeptErrorBytes, 0);
     result.errorOutput.resize(n > 0 ? static_cast<size_t>(n) : 0);
     close(errors);
   }
-  if (!waited) return result;
-  result.started = true;
+  if (result.error) return result;
   if (WIFEXITED(status))
     result.status = WEXITSTATUS(status);
   else if (WIFSIGNALED(status))

@@ -3,11 +3,12 @@
 
 #include <cstddef>
 #include <string>
+#include <system_error>
 
 namespace zelkor {
 
 struct RunResult {
-  bool started = false;     // the interpreter could be started
+  std::error_code error;    // why the interpreter could not be started or waited for; else empty
   int status = -1;          // its exit code, or 128 + signal
   std::string errorOutput;  // with quiet: the first kKeptErrorBytes of its standard error
 };

@@ -133,12 +133,12 @@ Next SendSelection(Program& p) {
       continue;
     }
     const RunResult r = p.runner.Run(AttachCommand(p, path), ChildScreen::kKeep);
-    if (r.started && r.status == 0) {
+    if (!r.error && r.status == 0) {
       ++attached;
       continue;
     }
-    failures.push_back({path, r.started ? r.status : -1, FailureReason(r)});
-    if (r.started && r.status == kAttachBusy) busy = failures.back();
+    failures.push_back({path, !r.error ? r.status : -1, FailureReason(r)});
+    if (!r.error && r.status == kAttachBusy) busy = failures.back();
   }
   CloseMessagePopup(p);
   p.send.attachFailures = static_cast<int>(failures.size());
@@ -154,7 +154,7 @@ std::string FailureReason(const RunResult& r) {
   const std::string prefix = "attach.exe: ";
   if (text.compare(0, prefix.size(), prefix) == 0) text.erase(0, prefix.size());
   if (!text.empty()) return text;
-  if (!r.started) return "the command interpreter could not be started";
+  if (r.error) return "the command interpreter could not be started";
   return "attach.exe ended with exit code " + std::to_string(r.status) + " and gave no reason";
 }
 
@@ -206,7 +206,7 @@ void DrawFlavourIndicator(Program& p) {
 void WriteRepackFlag(Program& p) {
   if (p.selection.list.Count() == 0) return;
   // A FLAG_DIR that cannot be entered leaves no flag: it must not land in some other directory.
-  if (!p.settings.flagDir.empty() && !p.dirs.ChangeDir(p.settings.flagDir)) return;
+  if (!p.settings.flagDir.empty() && p.dirs.ChangeDir(p.settings.flagDir)) return;
   CreateEmptyFile("repack.t-m");
 }
 

@@ -271,6 +271,35 @@ TEST(BusyFlag, ASignalWhileTheFlagStandsActsOnlyAfterItIsRemoved) {
   EXPECT_FALSE(tree.Exists("139c0011.bsy"));
 }
 
+// attach.ini or binkd's configuration that is no file, or a file made to hurt: no outbound, and
+// a reason, at once.
+TEST(ResolveAddress, HostileConfigurationFiles) {
+  for (const HostileCase& c : kHostileFiles) {
+    SCOPED_TRACE(c.name);
+    for (const bool binkd : {false, true}) {
+      SCOPED_TRACE(binkd ? "binkd's configuration" : "attach.ini");
+      TempTree tree;
+      if (binkd) {
+        MakeHostile(c.kind, tree.Path("binkd.cfg"), std::string("dom\0ain fidonet /spool/outb 2\n", 30));
+        tree.File("attach.ini", "BINKD " + tree.Path("binkd.cfg") + "\n");
+      } else {
+        MakeHostile(c.kind, tree.Path("attach.ini"), std::string("OUTBOUND /spool/x\0y\nZONE 2\n", 27));
+      }
+      const Resolved r = Resolve(tree, "2:5020/17");
+      if (!binkd && c.kind == Hostile::kNulBytes) {  // the NUL is a control, left out as every other
+        EXPECT_EQ(r.error, AttachError::kNone);
+        EXPECT_EQ(r.dir, "/spool/xy");
+        continue;
+      }
+      EXPECT_EQ(r.error, AttachError::kNoOutbound);
+      const bool regular =
+          c.kind == Hostile::kLongLine || c.kind == Hostile::kHugeSparse || c.kind == Hostile::kNulBytes;
+      EXPECT_NE(r.message.find(binkd && regular ? "no domain line" : "no outbound known"), std::string::npos)
+          << r.message;
+    }
+  }
+}
+
 // attach.exe itself, copied into a directory of its own with an attach.ini.
 struct AttachExe : ::testing::Test {
   TempTree tree;

@@ -46,6 +46,28 @@ TEST(Cp866, GlyphsCoverTheControlRangeAndRoundTrip) {
   EXPECT_EQ(Utf8ToCp866("a\n\x1b"), "a\n\x1b");  // controls stay bytes; the presenter draws glyphs
 }
 
+// Each bad byte gets its own '?', at the end of a text too, where a sequence is cut short.
+TEST(Cp866, EveryBadByteIsOneQuestionMark) {
+  struct Case {
+    const char* utf8;
+    const char* cp866;
+  };
+  for (const Case& c : {Case{"ab\xE2\x82", "ab??"}, Case{"ab\xF0\x9F\x98", "ab???"}, Case{"ab\xD0", "ab?"},
+                        Case{"\xE2\x82z", "??z"}, Case{"\xFF\xFE", "??"}})
+    EXPECT_EQ(Utf8ToCp866(c.utf8), c.cp866) << c.utf8;
+}
+
+TEST(Cp866, WholeLengthDropsOnlyACharacterCutShort) {
+  struct Case {
+    std::string text;
+    size_t whole;
+  };
+  for (const Case& c : {Case{"abc", 3}, Case{"ab\xD0\x96", 4}, Case{"ab\xD0", 2}, Case{"a\xE2\x82", 1},
+                        Case{"a\xF0\x9F\x98", 1}, Case{"a\xF0\x9F\x98\x80", 5}, Case{"a\xFF", 2},
+                        Case{"a\x82", 2}, Case{"", 0}})
+    EXPECT_EQ(Utf8WholeLength(c.text), c.whole) << c.text;
+}
+
 TEST(ShortString, JoinsCutAt255) {
   ShortString s(std::string(250, 'a'));
   s += "bcdefghij";

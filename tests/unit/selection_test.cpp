@@ -129,7 +129,7 @@ TEST_F(Marks, APathLongerThanASlotIsRefusedNotCut) {
   while (t.tree.Dir(deep).size() < 250) deep += "abcdefghijklmnopqrstuvwxyz/";
   t.tree.File(deep + "long-file-name.txt", "x");
   t.Start();
-  ASSERT_TRUE(t.p.dirs.ChangeDir(t.tree.Path(deep)));
+  ASSERT_FALSE(t.p.dirs.ChangeDir(t.tree.Path(deep)));
   t.Keys({KeyF(8), kKeyDown, kKeySpace, 'q'});
   EXPECT_TRUE(t.console.Showed("Путь длиннее 255 байт"));
   EXPECT_EQ(t.p.selection.list.Count(), 0);
@@ -206,6 +206,46 @@ TEST_F(Marks, LoadingOddListFiles) {
   EXPECT_TRUE(t.console.Showed("    Считана запись из 200 файл[а/ов]"));
 }
 
+// F4 on a list file that is no file gets the list-file error; on one made to hurt, what can be a
+// path is loaded and the rest is reported.
+TEST(MarksLoaded, HostileListFiles) {
+  for (const HostileCase& c : kHostileFiles) {
+    SCOPED_TRACE(c.name);
+    TestProgram t;
+    MakeHostile(c.kind, t.tree.Path("home/zelkor.dlo"), std::string("/a\0b\r\n/c\r\n", 10));
+    t.console.Type({KeyF(4), kKeyEsc, kKeyEsc});
+    t.Start();
+    t.Drain();
+    const bool refused = c.kind == Hostile::kFifo || c.kind == Hostile::kSocket ||
+                         c.kind == Hostile::kDirectory || c.kind == Hostile::kDevZero;
+    EXPECT_EQ(t.console.Showed("  Файл записи не найден и/или имеет неверный формат"), refused);
+    EXPECT_EQ(t.p.picker.active, !refused);
+    if (refused) continue;
+    std::vector<std::string> paths;
+    for (int k = 1; k <= t.p.selection.list.Count(); ++k) paths.emplace_back(t.p.selection.list.Path(k));
+    if (c.kind == Hostile::kNulBytes) {
+      EXPECT_TRUE(t.console.Showed("  Строки с нулевым байтом не загружены:"));
+      EXPECT_EQ(paths, std::vector<std::string>{"/c"});
+    } else {
+      EXPECT_TRUE(t.console.Showed("  Строки длиннее 255 байт не загружены:"));
+      EXPECT_TRUE(paths.empty());
+    }
+  }
+}
+
+// Lines refused for their length take up room too: the file is read no further than 200 full
+// lines' worth, so a list file of one endless line cannot hold the program.
+TEST_F(Marks, AListFileIsReadNoFurtherThanTwoHundredFullLines) {
+  std::string file;
+  for (int i = 0; i < 199; ++i) file += "/" + std::string(254, 'p') + "\r\n";
+  file += "/last\r\n/past/the/limit\r\n";
+  t.tree.File("home/zelkor.dlo", file);
+  t.Start();
+  t.Keys({KeyF(4), kKeyEsc});
+  EXPECT_EQ(t.p.selection.list.Count(), 200);
+  EXPECT_EQ(t.p.selection.list.Path(200), "/last");
+}
+
 TEST_F(Marks, F4WithoutAListFileEndsTheProgramAfterTheError) {
   t.console.Type({kKeyDown, kKeyDown, kKeySpace, KeyF(4), kKeyEsc});
   EXPECT_EQ(t.Run(), 0);
@@ -213,19 +253,42 @@ TEST_F(Marks, F4WithoutAListFileEndsTheProgramAfterTheError) {
   EXPECT_TRUE(t.tree.Exists("disk/a/repack.t-m"));  // the marks stayed, so the flag is left
 }
 
-TEST(MarksSaved, ASaveIntoAReadOnlyDirectoryKeepsTheOldListFile) {
-  EXPECT_TRUE(AsOrdinaryUser([] {
-    TestProgram t;
-    t.tree.File("disk/a.txt", "a");
-    t.tree.File("home/zelkor.dlo", "/old\r\n");
-    t.console.Type({'+', KeyF(2), kKeyEsc});
-    t.Start();
-    chmod(t.tree.Path("home").c_str(), 0555);
-    t.Drain();
-    chmod(t.tree.Path("home").c_str(), 0755);
-    return t.console.Showed("Файл записи не удалось сохранить") && !t.console.Showed("Записано") &&
-           t.tree.Read("home/zelkor.dlo") == "/old\r\n";
-  }));
+// A directory that cannot take a temporary file: a list file that can be written is rewritten in
+// place; one that cannot is reported and kept whole.
+TEST(MarksSaved, ASaveIntoAReadOnlyDirectory) {
+  for (const bool fileWritable : {true, false}) {
+    SCOPED_TRACE(fileWritable ? "writable list file" : "read-only list file");
+    EXPECT_TRUE(AsOrdinaryUser([fileWritable] {
+      TestProgram t;
+      t.tree.File("disk/a.txt", "a");
+      t.tree.File("home/zelkor.dlo", "/old/and/longer/than/the/new/one\r\n");
+      t.console.Type({'+', KeyF(2), kKeyEsc});
+      t.Start();
+      chmod(t.tree.Path("home/zelkor.dlo").c_str(), fileWritable ? 0644 : 0444);
+      chmod(t.tree.Path("home").c_str(), 0555);
+      t.Drain();
+      chmod(t.tree.Path("home").c_str(), 0755);
+      const std::string list = t.tree.Read("home/zelkor.dlo");
+      if (fileWritable) return t.console.Showed("Записано  1") && list == t.tree.Path("disk/a.txt") + "\r\n";
+      return t.console.Showed("Файл записи не удалось сохранить") && t.console.Showed("Permission denied") &&
+             !t.console.Showed("Записано") && list == "/old/and/longer/than/the/new/one\r\n";
+    }));
+  }
+}
+
+// Through a symbolic link the link's target is written; the link stays a link.
+TEST(MarksSaved, ASaveThroughALinkWritesItsTarget) {
+  TestProgram t;
+  t.tree.File("disk/a.txt", "a");
+  t.tree.File("elsewhere/list.dlo", "/old\r\n");
+  fs::create_symlink("../elsewhere/list.dlo", t.tree.Path("home/zelkor.dlo"));
+  t.console.Type({'+', KeyF(2), kKeyEsc});
+  t.Start();
+  t.Drain();
+  EXPECT_TRUE(fs::is_symlink(t.tree.Path("home/zelkor.dlo")));
+  EXPECT_EQ(t.tree.Read("elsewhere/list.dlo"), t.tree.Path("disk/a.txt") + "\r\n");
+  EXPECT_EQ(fs::directory_iterator(t.tree.Path("elsewhere"))->path().filename(),
+            "list.dlo");  // no temporary left
 }
 
 }  // namespace

@@ -251,13 +251,13 @@ TEST(FailureReason, TheLastLineOfStandardError) {
     std::string reason;
   };
   for (const Case& c : std::vector<Case>{
-           {{true, 3, "attach.exe: /a b: the name ends in white space\n"},
+           {{{}, 3, "attach.exe: /a b: the name ends in white space\n"},
             "/a b: the name ends in white space"},
-           {{true, 2, "attach.exe: a note\r\nattach.exe: unknown domain \"x\"\r\n\n"},
-            "unknown domain \"x\""},
-           {{true, 127, "sh: 1: /home/attach.exe: not found\n"}, "sh: 1: /home/attach.exe: not found"},
-           {{true, 9, ""}, "attach.exe ended with exit code 9 and gave no reason"},
-           {{false, -1, ""}, "the command interpreter could not be started"},
+           {{{}, 2, "attach.exe: a note\r\nattach.exe: unknown domain \"x\"\r\n\n"}, "unknown domain \"x\""},
+           {{{}, 127, "sh: 1: /home/attach.exe: not found\n"}, "sh: 1: /home/attach.exe: not found"},
+           {{{}, 9, ""}, "attach.exe ended with exit code 9 and gave no reason"},
+           {{std::make_error_code(std::errc::no_such_file_or_directory), -1, ""},
+            "the command interpreter could not be started"},
        }) {
     EXPECT_EQ(FailureReason(c.r), c.reason) << c.r.errorOutput;
   }

@@ -57,39 +57,61 @@ TEST_P(SettingsTable, FileInSettingsAndMessageOut) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SettingsTable,
-    ::testing::Values(SettingsCase{"no file", "", With("")},
-                      SettingsCase{"lower-case key, comment after the value", "outdir /srv/files ; where\r\n",
-                                   With("/srv/files/")},
-                      SettingsCase{"FLAGS hld", "FLAGS hld\r\n", With(""), true},
-                      SettingsCase{"two FLAGS lines", "FLAGS HLD\r\nFLAGS IMM\r\n", With(""), true, true},
-                      SettingsCase{"FLAGS HLD IMM is bad", "FLAGS HLD IMM\r\n", With(""), false, false, 1},
-                      SettingsCase{"FLAGS alone is bad", "FLAGS\r\n", With(""), false, false, 1},
-                      SettingsCase{"OUTDIR alone: empty, not completed", "OUTDIR\r\n", With("")},
-                      SettingsCase{"an indented line is ignored", "   OUTDIR /x\r\n", With("")},
-                      SettingsCase{"OUTDIR=x is bad", "OUTDIR=/x\r\n", With(""), false, false, 1},
-                      SettingsCase{"TEMP completed", "TEMP /var/tmp\r\n", With("", "less", "/var/tmp/")},
-                      SettingsCase{"bad line 3 ends the reading",
-                                   "\r\n; comment\r\nBOGUS 1\r\nVIEWER view\r\n", With(""), false, false, 3},
-                      SettingsCase{"a later line wins, empty values replace",
-                                   "ADDRESS 2:5020/1\r\nADDRESS\r\n", With("", "less", "", "")},
-                      SettingsCase{"LF-only lines are separate lines", "VIEWER more\nFLAG_DIR /fido/flags\n",
-                                   With("", "more", "", "2:5020/XX.X", "/fido/flags/")},
-                      SettingsCase{"a CR alone ends a line", "VIEWER a\rADDRESS 1:2/3\r",
-                                   With("", "a", "", "1:2/3")},
-                      SettingsCase{"a blank inside a path stays, its case too",
-                                   "OUTDIR  /srv/My Files \t; x\r\n", With("/srv/My Files/")},
-                      SettingsCase{"VIEWER with options", "VIEWER less -R\r\n", With("", "less -R")},
-                      SettingsCase{"Ctrl+Z ends the file",
-                                   "VIEWER a\r\n\x1a"
-                                   "BOGUS\r\n",
-                                   With("", "a")},
-                      SettingsCase{"the empty key with a value", "\t VIEWER x\r\n", With("")},
-                      SettingsCase{"NUL and binary bytes are bad, not harmful",
-                                   std::string("\x01\x00\xff\xfe junk\r\n", 10), With(""), false, false, 1},
-                      SettingsCase{"a 100 KB line: its first 255 characters",
-                                   "VIEWER " + std::string(100000, 'v') + "\r\nFLAGS IMM\r\n",
-                                   With("", std::string(248, 'v')), false, true}),
+    ::testing::Values(
+        SettingsCase{"no file", "", With("")},
+        SettingsCase{"lower-case key, comment after the value", "outdir /srv/files ; where\r\n",
+                     With("/srv/files/")},
+        SettingsCase{"FLAGS hld", "FLAGS hld\r\n", With(""), true},
+        SettingsCase{"two FLAGS lines", "FLAGS HLD\r\nFLAGS IMM\r\n", With(""), true, true},
+        SettingsCase{"FLAGS HLD IMM is bad", "FLAGS HLD IMM\r\n", With(""), false, false, 1},
+        SettingsCase{"FLAGS alone is bad", "FLAGS\r\n", With(""), false, false, 1},
+        SettingsCase{"OUTDIR alone: empty, not completed", "OUTDIR\r\n", With("")},
+        SettingsCase{"an indented line is ignored", "   OUTDIR /x\r\n", With("")},
+        SettingsCase{"OUTDIR=x is bad", "OUTDIR=/x\r\n", With(""), false, false, 1},
+        SettingsCase{"TEMP completed", "TEMP /var/tmp\r\n", With("", "less", "/var/tmp/")},
+        SettingsCase{"bad line 3 ends the reading", "\r\n; comment\r\nBOGUS 1\r\nVIEWER view\r\n", With(""),
+                     false, false, 3},
+        SettingsCase{"a later line wins, empty values replace", "ADDRESS 2:5020/1\r\nADDRESS\r\n",
+                     With("", "less", "", "")},
+        SettingsCase{"LF-only lines are separate lines", "VIEWER more\nFLAG_DIR /fido/flags\n",
+                     With("", "more", "", "2:5020/XX.X", "/fido/flags/")},
+        SettingsCase{"a CR alone ends a line", "VIEWER a\rADDRESS 1:2/3\r", With("", "a", "", "1:2/3")},
+        SettingsCase{"a blank inside a path stays, its case too", "OUTDIR  /srv/My Files \t; x\r\n",
+                     With("/srv/My Files/")},
+        SettingsCase{"VIEWER with options", "VIEWER less -R\r\n", With("", "less -R")},
+        SettingsCase{"Ctrl+Z ends the file",
+                     "VIEWER a\r\n\x1a"
+                     "BOGUS\r\n",
+                     With("", "a")},
+        SettingsCase{"the empty key with a value", "\t VIEWER x\r\n", With("")},
+        SettingsCase{"NUL and binary bytes are bad, not harmful",
+                     std::string("\x01\x00\xff\xfe junk\r\n", 10), With(""), false, false, 1},
+        SettingsCase{"a 100 KB line: its first 255 characters",
+                     "VIEWER " + std::string(100000, 'v') + "\r\nFLAGS IMM\r\n",
+                     With("", std::string(248, 'v')), false, true},
+        SettingsCase{"a long line is cut before a character that would be cut in two",
+                     "VIEWER " + std::string(247, 'v') + "\xD0\x96tail\r\n", With("", std::string(247, 'v'))},
+        SettingsCase{"a long line whose 255th byte ends a character keeps it",
+                     "VIEWER " + std::string(246, 'v') + "\xD0\x96tail\r\n",
+                     With("", std::string(246, 'v') + "\xD0\x96")}),
     [](const ::testing::TestParamInfo<SettingsCase>& param) { return "case" + std::to_string(param.index); });
+
+// zelkor.ini that is no file, or a file made to hurt: start-up goes on, with the defaults where
+// nothing could be read.
+TEST(SettingsHostile, EachEndsInDefaultsOrItsLines) {
+  for (const HostileCase& c : kHostileFiles) {
+    SCOPED_TRACE(c.name);
+    TestProgram t;
+    MakeHostile(c.kind, t.tree.Path("home/zelkor.ini"), std::string("VIEWER vi\0ew\r\nFLAGS\0 HLD\r\n", 26));
+    t.p.settings = Settings{};
+    LoadSettings(t.p);
+    const bool readLines = c.kind == Hostile::kNulBytes;
+    EXPECT_EQ(t.p.settings.viewer, readLines ? "view" : "less");  // NUL is a control: left out
+    EXPECT_EQ(t.p.send.holdFlag, readLines);
+    // The 10 MiB line is a key that is none of ours; the sparse file's NULs are the empty key.
+    EXPECT_EQ(t.console.Showed("Неверный параметр в 1 строке zelkor.ini"), c.kind == Hostile::kLongLine);
+  }
+}
 
 TEST(SplitSettingLine, KeyAndValue) {
   std::string key, value;

@@ -140,6 +140,30 @@ class TempTree {
   fs::path root_;
 };
 
+// Files that are not what a reader expects, made at a path to stand where a file should.
+enum class Hostile {
+  kFifo,        // a FIFO with no writer: opening it for reading blocks unless told not to
+  kSocket,      // a Unix socket
+  kDirectory,   // a directory
+  kDevZero,     // a symbolic link to /dev/zero, which never ends
+  kLongLine,    // a regular file of one 10 MiB line without a line end
+  kNulBytes,    // a regular file with NUL bytes inside its lines
+  kHugeSparse,  // a regular file of 1 GiB, sparse (NUL bytes, no line end)
+};
+struct HostileCase {
+  const char* name;
+  Hostile kind;
+};
+inline constexpr HostileCase kHostileFiles[] = {{"FIFO", Hostile::kFifo},
+                                                {"socket", Hostile::kSocket},
+                                                {"directory", Hostile::kDirectory},
+                                                {"/dev/zero through a link", Hostile::kDevZero},
+                                                {"10 MiB line", Hostile::kLongLine},
+                                                {"NUL bytes", Hostile::kNulBytes},
+                                                {"1 GiB file", Hostile::kHugeSparse}};
+// Makes one at path (its directory must exist); nulContent is what kNulBytes holds.
+void MakeHostile(Hostile kind, const std::string& path, const std::string& nulContent);
+
 // A whole program on a fake console, with its home in a temporary tree and the tree's "disk"
 // as drive C. Runs from the test's own current directory, which it restores.
 struct TestProgram {
