@@ -21,6 +21,8 @@ int RunZelkor(Program& p, const std::vector<std::string>& args);
 
 // The steps before the picker runs, and the steps after it; RunZelkor calls both.
 void StartUp(Program& p, const std::vector<std::string>& args);
+// Closes the screen, leaves the flag file when files are still marked, returns to the program's
+// directory; returns the exit code (0).
 int ShutDown(Program& p);
 
 }  // namespace zelkor

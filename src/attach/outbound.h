@@ -48,6 +48,8 @@ struct FlowPaths {
   std::string flow;
   std::string busy;
 };
+// Where the node's flow file of that flavour and its busy flag lie in the outbound (other zones in
+// outb.zzz, points in .pnt); nothing is created.
 FlowPaths FlowFileOf(const Outbound& outbound, const FidoAddress& address, Flavour flavour);
 
 // Runs work while holding the busy flag busy: waits up to outbound.busyWait for another holder

@@ -16,6 +16,7 @@ uint8_t Cp866FromUnicode(char32_t ch);
 // Text converters. UTF-8 input that is not valid yields '?' for each bad byte, a sequence cut
 // short at the end of the text too.
 std::string Utf8ToCp866(std::string_view utf8);
+// Every CP866 byte becomes its glyph, the control range too.
 std::string Cp866ToUtf8(std::string_view cp866);
 
 // Appends the UTF-8 form of one code point.

@@ -33,6 +33,7 @@ class FirstInListingOrder {
 // Fills the listing from the current directory: at most 1300 entries, the first ones in listing
 // order when there are more. Returns the count.
 int ReadDirectory(Program& p);
+// Puts the listing in its order: "..", directories, files, each by name.
 void SortListing(Program& p);
 // Re-reads the current directory (or, when it is gone or unreadable, the nearest one above it
 // that can be read), places the cursor on the remembered name, and resets the page.

@@ -19,6 +19,7 @@ uint8_t ReadKeyCode(Program& p);
 // Draws the listing and the current-directory line, and places the keystroke that makes the
 // next poll draw the bar.
 void RedrawListing(Program& p);
+// Blanks the status line, shows the cursor and lets the picker's loop end.
 void EndPicker(Program& p);
 
 // Key handlers of the picker's own.

@@ -11,8 +11,11 @@ struct Program;
 
 // The first slot holding exactly path, or 0.
 int IsMarked(const Program& p, std::string_view path);
+// Removes slot k and redraws the right-hand window.
 void RemoveSelected(Program& p, int k);
+// Redraws the right-hand window: the first 17 marked paths, long ones cut at the front.
 void DrawSelection(Program& p);
+// The error pop-up for a list file that is missing or cannot be read.
 void ShowListFileError(Program& p);
 
 Next ToggleMark(Program& p);      // Space, Ins

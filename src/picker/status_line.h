@@ -11,7 +11,9 @@ struct Program;
 // Bytes per second of the line; the least sending time is the total divided by it.
 inline constexpr uint64_t kLineRate = 1800;
 
+// Row 25: the entry under the bar, its size and date, the marked count, total and sending time.
 void DrawStatusLine(Program& p, const std::string& paddedName);
+// The clock on the title line; the colon shows on even seconds.
 void DrawClock(Program& p);
 
 // HH:MM:SS, eight characters up to 99 hours, nine up to 999, then ">999 час" (CP866).

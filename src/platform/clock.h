@@ -18,6 +18,7 @@ class SystemClock : public Clock {
 struct LocalDate {
   int day, month, year;
 };
+// The local calendar date of a time in seconds since the epoch.
 LocalDate LocalDateOf(long long seconds);
 
 // The local date and time now, "YYYY-MM-DD HH:MM:SS", for logs.

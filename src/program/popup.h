@@ -13,6 +13,7 @@ struct Program;
 
 // Opens the pop-up in colours (frame and inside), its header (UTF-8, may be empty) in headerAttr.
 void OpenMessagePopup(Program& p, uint8_t colours, uint8_t headerAttr, std::string_view headerUtf8);
+// Closes the pop-up; the cells beneath come back.
 void CloseMessagePopup(Program& p);
 
 // Shows one or two CP866 lines from column 4 of rows 2 and 3 in textAttr, waits for a key and

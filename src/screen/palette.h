@@ -37,7 +37,9 @@ struct ColourEntry {
 extern const std::array<ColourEntry, 16> kColourTable;
 
 class ScreenKit;
+// Sets one of the 256 colour registers (6-bit components); the screen shows it at the next frame.
 void SetDacRegister(ScreenKit& kit, int index, uint8_t red, uint8_t green, uint8_t blue);
+// Loads the program's 16-colour table into registers 0-15 (8-bit values taken to 6 bits).
 void LoadPalette(ScreenKit& kit);
 
 }  // namespace zelkor

@@ -14,6 +14,7 @@ namespace zelkor {
 // while the keypad's transmit mode is off.
 enum class TerminalFamily { kXterm, kRxvt, kLinux, kSt };
 
+// The family a TERM name belongs to; anything unknown is read as xterm.
 TerminalFamily FamilyOfTerm(std::string_view term);
 
 class KeyDecoder {
