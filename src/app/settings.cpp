@@ -63,6 +63,12 @@ void LoadSettings(Program& p) {
         p.send.immediateFlag = true;
       else
         bad = true;
+    } else if (key == "MOUSE") {
+      const std::string onOff = SettingKey(value);
+      if (onOff == "ON" || onOff == "OFF")
+        s.mouse = onOff == "ON";
+      else
+        bad = true;
     } else if (!key.empty()) {
       bad = true;
     }

@@ -30,6 +30,7 @@ void StartUp(Program& p, const std::vector<std::string>& args) {
   p.frame.destAddress = args.size() > 1 ? args[1] : std::string();
   p.frame.files = PlaceFiles(p.frame.homeDir, p.frame.userDirs);
   LoadSettings(p);
+  kit.ReportMouse(p.settings.mouse);
 
   kit.ResetTextScreen();
   LoadPalette(kit);

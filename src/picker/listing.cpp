@@ -121,6 +121,16 @@ void StartListing(Program& p) {
   p.listing.rememberedName.clear();
 }
 
+Next GoToPath(Program& p, const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return Next::kAfterKey;
+  const std::string dir = slash == 0 ? "/" : path.substr(0, slash);
+  DirectoryReader probe;
+  if (!probe.Open(dir) || !p.dirs.ChangeDir(dir)) return Next::kAfterKey;
+  p.listing.rememberedName = path;  // the reload keeps its last part, the name
+  return Next::kReload;
+}
+
 Next OpenEntry(Program& p) {
   ListingState& listing = p.listing;
   if (listing.Count() == 0) return Next::kAfterKey;
@@ -161,13 +171,26 @@ Next ChangeDrive(Program& p) {
                     .header = Utf8ToCp866("Смена диска")});
   kit.OpenWindow(w);
   kit.PutTextInWindow(Utf8ToCp866("Выберите диск"), 1, 2 * width - 1, 0x70);
+  // Drive j's label " C " stands at row 4, columns 5j - 2 to 5j inside the window.
+  constexpr int kLabelRow = 4;
+  auto labelCol = [](int j) { return 5 * j - 2; };
   for (int j = 1; j <= n; ++j) {
     const char letter = static_cast<char>('b' + j);
     if (p.dirs.ChangeDir(std::string(1, letter) + ":")) break;
     const std::string label = {' ', static_cast<char>(UpperChar(static_cast<uint8_t>(letter))), ' '};
-    kit.PutTextInWindow(label, 4, 5 * j - 2, 0x1E);
+    kit.PutTextInWindow(label, kLabelRow, labelCol(j), 0x1E);
   }
-  const uint8_t key = LowerChar(kit.WaitKey());
+  uint8_t key = 0;
+  MouseEvent click;
+  if (kit.WaitKeyOrClick(key, click)) {
+    // A click on a drive's label chooses it, as its letter does; a click elsewhere is a key
+    // that chooses nothing.
+    int row, col;
+    if (kit.WindowCell(w, click.row, click.col, row, col) && row == kLabelRow)
+      for (int j = 1; j <= n; ++j)
+        if (col >= labelCol(j) && col < labelCol(j) + 3) key = static_cast<uint8_t>('b' + j);
+  }
+  key = LowerChar(key);
   kit.CloseWindow(w);
   const bool offered = key >= 'c' && key < 'c' + n;
   if (!offered || p.dirs.ChangeDir(std::string(1, static_cast<char>(key)) + ":"))

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -41,6 +42,10 @@ void ReloadListing(Program& p);
 
 // The picker's first directory: OUTDIR without its last character; forgets the remembered name.
 void StartListing(Program& p);
+
+// Moves the listing to the directory that holds path, with the cursor on path's entry; stays
+// where it is when that directory cannot be read.
+Next GoToPath(Program& p, const std::string& path);
 
 Next OpenEntry(Program& p);    // Enter
 Next ChangeDrive(Program& p);  // Ctrl+R, Alt+F1

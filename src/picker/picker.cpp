@@ -57,12 +57,6 @@ constexpr std::array<KeyRow, 24> kKeyTable = {{
     {K(kKeyCtrlR), K(kKeyCtrlR), ChangeDrive},  // Alt+F1
 }};
 
-Next Dispatch(Program& p, uint8_t code) {
-  for (const KeyRow& row : kKeyTable)
-    if (row.code == code || row.alsoCode == code) return row.action(p);
-  return Next::kAfterKey;  // any other key
-}
-
 uint8_t EntryAttr(const Program& p, int e, bool bar) {
   const bool marked = IsMarked(p, p.listing.currentDir + p.listing.Entry(e).name) != 0;
   return bar ? (marked ? 0x3E : 0x3F) : (marked ? 0x1E : 0x1F);
@@ -130,12 +124,25 @@ void FirstCall(Program& p) {
 
 }  // namespace
 
+Next DispatchKeyCode(Program& p, uint8_t code) {
+  for (const KeyRow& row : kKeyTable)
+    if (row.code == code || row.alsoCode == code) return row.action(p);
+  return Next::kAfterKey;  // any other key
+}
+
 bool EntryPlace(const Program& p, int e, int& row, int& col) {
   const int k = e - p.picker.topOffset;
   if (k < 1 || k > kPageEntries) return false;
   row = k <= kColumnRows ? k : k - kColumnRows;
   col = k <= kColumnRows ? 2 : 22;
   return true;
+}
+
+int EntryAt(const Program& p, int row, int col) {
+  // The left column's cells up to the separator, the right column's from past it.
+  if (row < 1 || row > kColumnRows || col < 1 || col == 20) return 0;
+  const int e = p.picker.topOffset + (col < 20 ? row : row + kColumnRows);
+  return e <= p.listing.Count() ? e : 0;
 }
 
 uint8_t ReadKeyCode(Program& p) {
@@ -171,14 +178,21 @@ void Picker(Program& p) {
       case Next::kRedraw: RedrawListing(p); [[fallthrough]];
       case Next::kPoll: {
         ScreenKit& kit = p.kit;
-        if (!kit.KeyWaiting()) {
+        const bool key = kit.KeyWaiting();
+        MouseEvent mouse;
+        if (!key && !kit.TakeMouse(mouse)) {
           DrawClock(p);
           return;
         }
         if (kit.WindowIsOpen(p.picker.leftWindow)) kit.FocusWindow(p.picker.leftWindow);
-        const uint8_t code = ReadKeyCode(p);
-        p.picker.prevCursorIndex = p.picker.cursorIndex;
-        next = Dispatch(p, code);
+        if (key) {
+          const uint8_t code = ReadKeyCode(p);
+          p.picker.prevCursorIndex = p.picker.cursorIndex;
+          next = DispatchKeyCode(p, code);
+        } else {
+          p.picker.prevCursorIndex = p.picker.cursorIndex;
+          next = HandleMouse(p, mouse);
+        }
         break;
       }
       case Next::kAfterKey:

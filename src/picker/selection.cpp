@@ -32,6 +32,11 @@ void RemoveSelected(Program& p, int k) {
   DrawSelection(p);
 }
 
+int SelectedPathAt(const Program& p, int row, int /*col: a click anywhere on the path's row*/) {
+  if (row < 1 || row > std::min(p.selection.list.Count(), kShownPaths)) return 0;
+  return row;
+}
+
 void DrawSelection(Program& p) {
   ScreenKit& kit = p.kit;
   kit.FocusWindow(p.picker.rightWindow);
@@ -46,24 +51,29 @@ void DrawSelection(Program& p) {
   kit.FocusWindow(p.picker.leftWindow);
 }
 
-Next ToggleMark(Program& p) {
-  if (p.listing.Count() == 0) return Next::kAfterKey;
-  const DirEntry& e = p.listing.Entry(p.picker.cursorIndex);
-  if (e.name == "..") return Next::kAfterKey;
-  const std::string path = p.listing.currentDir + e.name;
+bool MarkOrUnmark(Program& p, int e) {
+  const DirEntry& entry = p.listing.Entry(e);
+  if (entry.name == "..") return false;
+  const std::string path = p.listing.currentDir + entry.name;
   SelectionState& s = p.selection;
   if (const int k = IsMarked(p, path); k != 0) {
-    s.selectedBytes -= std::min(s.selectedBytes, e.size);
+    s.selectedBytes -= std::min(s.selectedBytes, entry.size);
     RemoveSelected(p, k);
-  } else if (!e.isDirectory && !s.list.Full()) {
+  } else if (!entry.isDirectory && !s.list.Full()) {
     if (!s.list.Append(path)) {
       ShowTooLong(p, 1);
-      return Next::kAfterKey;
+      return false;
     }
-    s.selectedBytes += e.size;
+    s.selectedBytes += entry.size;
   }
-  p.kit.StuffKey(kKeyDown);  // so that the picker's next key moves the cursor to the next entry
   DrawSelection(p);
+  return true;
+}
+
+Next ToggleMark(Program& p) {
+  if (p.listing.Count() == 0) return Next::kAfterKey;
+  // The placed Down moves the cursor on to the next entry.
+  if (MarkOrUnmark(p, p.picker.cursorIndex)) p.kit.StuffKey(kKeyDown);
   return Next::kAfterKey;
 }
 

@@ -26,6 +26,7 @@ struct Settings {
   std::string temp;                     // TEMP: stored, unused
   std::string address = "2:5020/XX.X";  // ADDRESS: the address prompt's initial text
   std::string flagDir;                  // FLAG_DIR: where repack.t-m goes, ends in '/'
+  bool mouse = true;                    // MOUSE: ON asks the terminal for mouse reports, OFF not
 };
 
 // One listed entry.

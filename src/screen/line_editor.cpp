@@ -27,11 +27,13 @@ enum class Command {
   kToggleInsert,
   kEnter,
   kEscape,
+  kPlace,  // a click inside the field
 };
 
 struct Read {
   Command command;
   uint8_t ch = 0;  // for kTyped
+  int pos = 1;     // for kPlace
 };
 
 // Keys without a character, by scan code.
@@ -128,6 +130,12 @@ class Editor {
 
  private:
   Read ReadCommand() {
+    // A click inside the field puts the cursor there, or after the text when it falls past it;
+    // any other mouse event does nothing and is not a command.
+    MouseEvent m;
+    while (kit_.WaitInput(m))
+      if (m.IsClick() && m.row == field_.row && m.col >= fieldCol_ && m.col <= fieldCol_ + maxLen_)
+        return {Command::kPlace, 0, std::min(m.col - fieldCol_ + 1, Length() + 1)};
     uint8_t c = kit_.GetKey();
     if (c == 0) return {ExtendedCommand(kit_.GetKey())};
     if (c == 0x10) return ReadLiteral();  // ^P
@@ -233,6 +241,7 @@ class Editor {
         pos_ = Length() + 1;
         break;
       case Command::kToggleInsert: SetInsert(!insert_); break;
+      case Command::kPlace: pos_ = r.pos; break;
       case Command::kNone:
       case Command::kEnter:
       case Command::kEscape: break;

@@ -107,6 +107,16 @@ bool ScreenKit::WindowIsOpen(Window w) const {
   return it != windows_.end() && it->second.open;
 }
 
+bool ScreenKit::WindowCell(Window w, int row, int col, int& windowRow, int& windowCol) const {
+  auto it = windows_.find(w);
+  if (it == windows_.end() || !it->second.open) return false;
+  const Area in = it->second.Inner();
+  if (row < in.top || row > in.bottom || col < in.left || col > in.right) return false;
+  windowRow = row - in.top + 1;
+  windowCol = col - in.left + 1;
+  return true;
+}
+
 void ScreenKit::FocusWindow(Window& w) {
   if (!WindowIsOpen(w)) {
     OpenWindow(w);
@@ -211,11 +221,44 @@ void ScreenKit::WriteStandardOutput(std::string_view text) {
   }
 }
 
+void ScreenKit::FetchInput(int timeoutMs) {
+  keys_.Fetch(queue_, timeoutMs);
+  MouseEvent e;
+  if (!queue_.Empty() || mouse_ || !keys_.TakeMouse(e)) return;
+  if (e.action == MouseEvent::Action::kPress) {
+    // The second press of the same button on the same cell, soon after the first, is a double
+    // click; a third press starts counting again.
+    const std::optional<MouseEvent>& last = lastPress_;
+    e.doubleClick = last && last->button == e.button && last->row == e.row && last->col == e.col &&
+                    e.timeMs - last->timeMs <= kDoubleClickMs && e.timeMs >= last->timeMs;
+    lastPress_.reset();
+    if (!e.doubleClick) lastPress_ = e;
+  }
+  mouse_ = e;
+}
+
 bool ScreenKit::KeyWaiting() {
   if (pendingScan_ >= 0 || !queue_.Empty()) return true;
+  if (mouse_) return false;
   Present();
-  keys_.Fetch(queue_, clock_.MsToNextSecond());
+  FetchInput(clock_.MsToNextSecond());
   return !queue_.Empty();
+}
+
+bool ScreenKit::TakeMouse(MouseEvent& event) {
+  if (!mouse_) return false;
+  event = *mouse_;
+  mouse_.reset();
+  return true;
+}
+
+bool ScreenKit::WaitInput(MouseEvent& event) {
+  for (;;) {
+    if (pendingScan_ >= 0 || !queue_.Empty()) return false;
+    if (TakeMouse(event)) return true;
+    Present();
+    FetchInput(-1);
+  }
 }
 
 uint8_t ScreenKit::GetKey() {
@@ -224,9 +267,8 @@ uint8_t ScreenKit::GetKey() {
     pendingScan_ = -1;
     return scan;
   }
-  while (queue_.Empty()) {
-    Present();
-    keys_.Fetch(queue_, -1);
+  MouseEvent passedOver;
+  while (WaitInput(passedOver)) {
   }
   const uint16_t key = queue_.Pop();
   if (key == kCtrlBreak && !breakAsKey_) {
@@ -244,15 +286,30 @@ void ScreenKit::StuffKey(uint16_t key) { queue_.Push(key); }
 
 void ScreenKit::DiscardTypedKeys() {
   pendingScan_ = -1;
+  mouse_.reset();
+  MouseEvent passedOver;  // mouse events typed ahead go too
   do {
     queue_.Clear();
     keys_.Fetch(queue_, 0);
-  } while (!queue_.Empty());
+  } while (!queue_.Empty() || keys_.TakeMouse(passedOver));
+}
+
+bool ScreenKit::WaitKeyOrClick(uint8_t& key, MouseEvent& click) {
+  while (WaitInput(click))
+    if (click.IsClick()) {
+      key = 0;
+      return true;
+    }
+  const uint8_t c = GetKey();
+  key = c != 0 ? c : GetKey();
+  return false;
 }
 
 uint8_t ScreenKit::WaitKey() {
-  const uint8_t c = GetKey();
-  return c != 0 ? c : GetKey();
+  uint8_t key = 0;
+  MouseEvent click;
+  WaitKeyOrClick(key, click);
+  return key;
 }
 
 void ScreenKit::WaitMs(int ms) {

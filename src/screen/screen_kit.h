@@ -4,11 +4,13 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "screen/key_queue.h"
+#include "screen/mouse.h"
 #include "screen/palette.h"
 #include "screen/seams.h"
 
@@ -58,6 +60,9 @@ class ScreenKit {
   void NewWindow(Window& w, const WindowSpec& spec);
   void OpenWindow(Window& w);
   bool WindowIsOpen(Window w) const;
+  // Where screen cell (row, col) lies relative to w's inner top-left cell, as PutTextInWindow
+  // counts when w is current; false when w is not open or the cell is outside its inner area.
+  bool WindowCell(Window w, int row, int col, int& windowRow, int& windowCol) const;
   void FocusWindow(Window& w);
   void CloseWindow(Window& w);
 
@@ -89,13 +94,28 @@ class ScreenKit {
   int CursorRow() const { return cursorRow_; }
   int CursorCol() const { return cursorCol_; }
 
-  // Keyboard. KeyWaiting waits at most until the clock's next second for a key.
+  // Keyboard. KeyWaiting waits at most until the clock's next second for a key. A mouse event
+  // that comes before any key ends the wait (KeyWaiting is then false) and is held for
+  // TakeMouse; keys typed after it are not looked at until it has been taken.
   bool KeyWaiting();
   // The next key's character, or 0 and on the next call its scan code. Ctrl+Break writes "^C"
-  // and ends the program with 255, unless BreakAsKey is on (then it reads as 0, 0).
+  // and ends the program with 255, unless BreakAsKey is on (then it reads as 0, 0). Mouse events
+  // that come while it waits are passed over.
   uint8_t GetKey();
-  // One key press consumed whole: the character, or the scan code of a key without one.
+  // One key press consumed whole: the character, or the scan code of a key without one. A click
+  // (a button pressed anywhere) counts as a key and reads as 0; other mouse events are passed
+  // over.
   uint8_t WaitKey();
+  // WaitKey that tells a click apart: true for a click (the event in click), false for a key.
+  bool WaitKeyOrClick(uint8_t& key, MouseEvent& click);
+
+  // Mouse. TakeMouse takes the held mouse event, if one came before any key; it does not wait.
+  bool TakeMouse(MouseEvent& event);
+  // Waits for the next input: false when a key waits in the buffer (read it with GetKey), true
+  // when a mouse event came first (taken, in event).
+  bool WaitInput(MouseEvent& event);
+  // Asks the terminal for mouse reports, or for none.
+  void ReportMouse(bool on) { keys_.ReportMouse(on); }
   // Places a keystroke after those in the buffer and before the keys still waiting in the
   // terminal (typed keys enter the buffer one at a time, when it is found empty); lost when the
   // buffer is full.
@@ -159,7 +179,13 @@ class ScreenKit {
   std::vector<Window> focus_;
   int baseCursorRow_ = 1, baseCursorCol_ = 1;  // the bare screen's cursor while a window is current
   uint8_t baseAttr_ = 0x07;
+  // Moves typed input from the source: keys into the buffer, or, with the buffer empty, the
+  // mouse event that comes next into mouse_.
+  void FetchInput(int timeoutMs);
+
   KeyQueue queue_;
+  std::optional<MouseEvent> mouse_;
+  std::optional<MouseEvent> lastPress_;  // the press a double click would follow
   int pendingScan_ = -1;
   bool breakAsKey_ = false;
   bool insertState_ = false;

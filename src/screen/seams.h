@@ -1,11 +1,12 @@
 // The three narrow seams through which the screen kit meets the outside world: a display that
-// shows the screen model, a source of keystrokes, and a clock. The terminal layer implements
-// them for real; tests implement them in memory.
+// shows the screen model, a source of keystrokes and mouse events, and a clock. The terminal
+// layer implements them for real; tests implement them in memory.
 #pragma once
 
 #include <cstdint>
 
 #include "screen/key_queue.h"
+#include "screen/mouse.h"
 
 namespace zelkor {
 
@@ -24,8 +25,13 @@ class KeySource {
   // Called when the program finds the queue empty: moves the next typed keystroke, one only,
   // into it; the others wait here, so keys placed meanwhile come before them. With none typed,
   // waits up to timeoutMs (forever when negative; not at all when 0) for input. May return
-  // early with nothing pushed.
+  // early with nothing pushed. A mouse event that comes next is not moved: it waits for
+  // TakeMouse, and the keys typed after it wait behind it.
   virtual void Fetch(KeyQueue& queue, int timeoutMs) = 0;
+  // Takes the mouse event that comes next, when no typed key stands before it. Does not wait.
+  virtual bool TakeMouse(MouseEvent&) { return false; }
+  // Switches the terminal's mouse reports on or off (off until asked).
+  virtual void ReportMouse(bool) {}
 };
 
 class Clock {

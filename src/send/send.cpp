@@ -194,13 +194,13 @@ Next ToggleImmediate(Program& p) {
 void DrawFlavourIndicator(Program& p) {
   ScreenKit& kit = p.kit;
   if (p.send.holdFlag)
-    kit.PutText(" HLD ", 2, 30, 0x73);
+    kit.PutText(" HLD ", kFlavourRow, kHoldCol, 0x73);
   else
-    kit.PutText("     ", 2, 30, 0x00);
+    kit.PutText("     ", kFlavourRow, kHoldCol, 0x00);
   if (p.send.immediateFlag)
-    kit.PutText(" IMM ", 2, 35, 0x73);
+    kit.PutText(" IMM ", kFlavourRow, kImmediateCol, 0x73);
   else
-    kit.PutText("     ", 2, 35, 0x00);
+    kit.PutText("     ", kFlavourRow, kImmediateCol, 0x00);
 }
 
 void WriteRepackFlag(Program& p) {

@@ -15,6 +15,8 @@ Next SendSelection(Program& p);    // F5, F6
 Next ToggleHold(Program& p);       // Alt+H
 Next ToggleImmediate(Program& p);  // Alt+I
 void DrawFlavourIndicator(Program& p);
+// Where the flavour indicator stands: " HLD " and " IMM " on one row of the title window.
+inline constexpr int kFlavourRow = 2, kHoldCol = 30, kImmediateCol = 35, kFlavourCells = 5;
 // Leaves the empty file repack.t-m in FLAG_DIR when files are still marked.
 void WriteRepackFlag(Program& p);
 

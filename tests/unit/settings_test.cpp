@@ -24,6 +24,11 @@ Settings With(std::string outDir, std::string viewer = "less", std::string temp 
                   std::move(flagDir)};
 }
 
+Settings WithoutMouse(Settings s) {
+  s.mouse = false;
+  return s;
+}
+
 // Named by its case, so a failing case names itself.
 void PrintTo(const SettingsCase& c, std::ostream* os) { *os << c.name; }
 
@@ -42,6 +47,7 @@ TEST_P(SettingsTable, FileInSettingsAndMessageOut) {
   EXPECT_EQ(s.temp, c.expected.temp) << c.name;
   EXPECT_EQ(s.address, c.expected.address) << c.name;
   EXPECT_EQ(s.flagDir, c.expected.flagDir) << c.name;
+  EXPECT_EQ(s.mouse, c.expected.mouse) << c.name;
   EXPECT_EQ(t.p.send.holdFlag, c.hold) << c.name;
   EXPECT_EQ(t.p.send.immediateFlag, c.immediate) << c.name;
   if (c.badLine != 0) {
@@ -84,6 +90,10 @@ INSTANTIATE_TEST_SUITE_P(
                      "BOGUS\r\n",
                      With("", "a")},
         SettingsCase{"the empty key with a value", "\t VIEWER x\r\n", With("")},
+        SettingsCase{"MOUSE off, in any case", "mouse Off\r\n", WithoutMouse(With(""))},
+        SettingsCase{"MOUSE ON after OFF", "MOUSE OFF\r\nMOUSE ON\r\n", With("")},
+        SettingsCase{"MOUSE with another value is bad", "MOUSE OFF\r\nMOUSE NO\r\n", WithoutMouse(With("")),
+                     false, false, 2},
         SettingsCase{"NUL and binary bytes are bad, not harmful",
                      std::string("\x01\x00\xff\xfe junk\r\n", 10), With(""), false, false, 1},
         SettingsCase{"a 100 KB line: its first 255 characters",

@@ -11,8 +11,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "base/cp866.h"
@@ -30,13 +32,41 @@ namespace fs = std::filesystem;
 inline constexpr uint16_t Ch(unsigned char c) { return c; }
 inline constexpr uint16_t Ctrl(char letter) { return static_cast<uint16_t>(letter & 0x1F); }
 
+// A pause in a script: the console's clock moves on by ms before the next input.
+struct Pause {
+  int ms;
+};
+// One scripted input: a keystroke, a mouse event or a pause.
+using ScriptInput = std::variant<uint16_t, MouseEvent, Pause>;
+
+// Mouse events the tests make. Positions are screen rows and columns.
+inline MouseEvent Mouse(MouseEvent::Action action, MouseEvent::Button button, int row, int col) {
+  MouseEvent e;
+  e.action = action, e.button = button, e.row = row, e.col = col;
+  return e;
+}
+inline MouseEvent Press(int row, int col, MouseEvent::Button b = MouseEvent::Button::kLeft) {
+  return Mouse(MouseEvent::Action::kPress, b, row, col);
+}
+inline MouseEvent Release(int row, int col) {
+  return Mouse(MouseEvent::Action::kRelease, MouseEvent::Button::kNone, row, col);
+}
+inline MouseEvent CtrlPress(int row, int col) {
+  MouseEvent e = Press(row, col);
+  e.ctrl = true;
+  return e;
+}
+
 // A console whose keys come from a script, typed one at a time as the program waits for them,
 // and whose clock moves only when the program waits. Keys given to TypeAhead count as typed
 // already (waiting in the terminal): they enter the keyboard buffer one at a time, each when the
 // program finds the buffer empty, as the real terminal's keys do.
+// Mouse events in the script arrive, like keys, when the program waits; each is stamped with
+// the console's clock.
 class FakeConsole : public Display, public KeySource, public Clock {
  public:
-  void Type(std::initializer_list<uint16_t> keys) { script.insert(script.end(), keys); }
+  void Type(std::initializer_list<uint16_t> keys) { script.insert(script.end(), keys.begin(), keys.end()); }
+  void Type(std::initializer_list<ScriptInput> inputs) { script.insert(script.end(), inputs); }
   void TypeAhead(std::initializer_list<uint16_t> keys) { typedAhead.insert(typedAhead.end(), keys); }
   // Types key (as the next scripted key) with more keys right behind it, arriving together.
   void TypeBurst(uint16_t key, std::initializer_list<uint16_t> behind) {
@@ -45,7 +75,20 @@ class FakeConsole : public Display, public KeySource, public Clock {
     burst.assign(behind);
   }
   void TypeText(const std::string& utf8) {
-    for (char c : Utf8ToCp866(utf8)) script.push_back(static_cast<unsigned char>(c));
+    for (char c : Utf8ToCp866(utf8)) script.push_back(static_cast<uint16_t>(static_cast<unsigned char>(c)));
+  }
+  // A click: the button pressed and released on one cell.
+  void Click(int row, int col, MouseEvent::Button b = MouseEvent::Button::kLeft) {
+    Type({Press(row, col, b), Release(row, col)});
+  }
+  void DoubleClick(int row, int col) {
+    Click(row, col);
+    Click(row, col);
+  }
+  void Wheel(bool down, int row = 10, int col = 10, int notches = 1) {
+    for (int i = 0; i < notches; ++i)
+      Type({Mouse(down ? MouseEvent::Action::kWheelDown : MouseEvent::Action::kWheelUp,
+                  MouseEvent::Button::kNone, row, col)});
   }
 
   void Show(const ScreenKit& kit) override {
@@ -70,9 +113,19 @@ class FakeConsole : public Display, public KeySource, public Clock {
       typedAhead.pop_front();
       return;
     }
-    if (timeoutMs == 0) return;
+    if (timeoutMs == 0 || arrivedMouse) return;
+    while (!script.empty() && std::holds_alternative<Pause>(script.front())) {
+      Advance(std::get<Pause>(script.front()).ms);
+      script.pop_front();
+    }
     if (!script.empty()) {
-      const uint16_t key = script.front();
+      if (const MouseEvent* m = std::get_if<MouseEvent>(&script.front())) {
+        arrivedMouse = *m;
+        arrivedMouse->timeMs = nowMs;
+        script.pop_front();
+        return;
+      }
+      const uint16_t key = std::get<uint16_t>(script.front());
       queue.Push(key);
       script.pop_front();
       if (!burst.empty() && key == burstKey) {
@@ -84,6 +137,13 @@ class FakeConsole : public Display, public KeySource, public Clock {
     if (timeoutMs < 0 || ++idleWaits > 100) throw std::runtime_error("the test ran out of keys");
     Advance(timeoutMs);
   }
+  bool TakeMouse(MouseEvent& e) override {
+    if (!arrivedMouse) return false;
+    e = *arrivedMouse;
+    arrivedMouse.reset();
+    return true;
+  }
+  void ReportMouse(bool on) override { mouseReports = on; }
   int SecondsSinceMidnight() override { return static_cast<int>(nowMs / 1000 % 86400); }
   int MsToNextSecond() override { return 1000 - static_cast<int>(nowMs % 1000); }
   void SleepMs(int ms) override {
@@ -92,7 +152,9 @@ class FakeConsole : public Display, public KeySource, public Clock {
   }
   void Advance(int ms) { nowMs += ms; }
 
-  std::deque<uint16_t> script;
+  std::deque<ScriptInput> script;
+  std::optional<MouseEvent> arrivedMouse;
+  bool mouseReports = false;
   std::deque<uint16_t> typedAhead;
   uint16_t burstKey = 0;
   std::vector<uint16_t> burst;
