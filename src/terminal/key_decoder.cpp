@@ -5,6 +5,7 @@
 
 #include "base/cp866.h"
 #include "screen/keystrokes.h"
+#include "terminal/mouse_report.h"
 
 namespace zelkor {
 namespace {
@@ -334,9 +335,8 @@ size_t KeyDecoder::DecodeCsi(std::string_view buf, bool final, uint32_t& key) co
   const auto f = static_cast<unsigned char>(buf[i]);
   if ((f < 0x40 || f > 0x7E) && f != '$') return i;  // broken: drop what came before the stray byte
   std::string_view params = buf.substr(2, i - 2);
+  // Private sequences are reports, not keys (mouse reports are read before this).
   if (!params.empty() && (params[0] == '<' || params[0] == '?' || params[0] == '>')) return i + 1;
-  if (f == 'M' && params.empty() && family_ != TerminalFamily::kSt)  // old mouse report
-    return std::min(buf.size(), i + 4);
   key = CsiKey(params, static_cast<char>(f));
   return i + 1;
 }
@@ -458,27 +458,58 @@ size_t KeyDecoder::DecodeCharacter(std::string_view buf, size_t pos, char32_t& c
   return 1;
 }
 
-void KeyDecoder::Feed(std::string_view bytes, std::vector<uint16_t>& keys) {
+size_t KeyDecoder::DecodeInput(std::string_view buf, bool final, std::vector<TerminalInput>& out) const {
+  MouseEvent event;
+  bool has = false;
+  if (const size_t used = DecodeMouseReport(buf, final, family_ != TerminalFamily::kSt, event, has);
+      used != kNotMouseReport) {
+    if (has) out.emplace_back(event);
+    return used;
+  }
+  uint32_t key;
+  const size_t used = DecodeOne(buf, final, key);
+  if (used != 0 && key != kNoKey) out.emplace_back(static_cast<uint16_t>(key));
+  return used;
+}
+
+void KeyDecoder::Feed(std::string_view bytes, std::vector<TerminalInput>& inputs) {
   pending_.append(bytes);
   size_t at = 0;
   while (at < pending_.size()) {
-    uint32_t key;
-    const size_t used = DecodeOne(std::string_view(pending_).substr(at), false, key);
+    const size_t used = DecodeInput(std::string_view(pending_).substr(at), false, inputs);
     if (used == 0) break;
-    if (key != kNoKey) keys.push_back(static_cast<uint16_t>(key));
     at += used;
   }
   pending_.erase(0, at);
 }
 
-void KeyDecoder::Flush(std::vector<uint16_t>& keys) {
+void KeyDecoder::Flush(std::vector<TerminalInput>& inputs) {
   while (!pending_.empty()) {
-    uint32_t key;
-    size_t used = DecodeOne(pending_, true, key);
+    size_t used = DecodeInput(pending_, true, inputs);
     if (used == 0) used = pending_.size();
-    if (key != kNoKey) keys.push_back(static_cast<uint16_t>(key));
     pending_.erase(0, used);
   }
+}
+
+namespace {
+
+void KeepKeys(const std::vector<TerminalInput>& inputs, std::vector<uint16_t>& keys) {
+  for (const TerminalInput& in : inputs)
+    if (const uint16_t* key = std::get_if<uint16_t>(&in)) keys.push_back(*key);
+}
+
+}  // namespace
+
+void KeyDecoder::Feed(std::string_view bytes, std::vector<uint16_t>& keys) {
+  std::vector<TerminalInput> inputs;
+  Feed(bytes, inputs);
+  KeepKeys(inputs, keys);
+}
+
+void KeyDecoder::Flush(std::vector<uint16_t>& keys) {
+  std::vector<TerminalInput> inputs;
+  Flush(inputs);
+  KeepKeys(inputs, keys);
 }
 
 }  // namespace zelkor

@@ -1,11 +1,14 @@
-// Turns terminal input into BIOS keystrokes (scan code << 8 | character).
+// Turns terminal input into BIOS keystrokes (scan code << 8 | character) and mouse events.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
+
+#include "screen/mouse.h"
 
 namespace zelkor {
 
@@ -16,6 +19,10 @@ enum class TerminalFamily { kXterm, kRxvt, kLinux, kSt };
 
 // The family a TERM name belongs to; anything unknown is read as xterm.
 TerminalFamily FamilyOfTerm(std::string_view term);
+
+// One input as the terminal delivered it: a keystroke, or a mouse event (not yet stamped with
+// its time).
+using TerminalInput = std::variant<uint16_t, MouseEvent>;
 
 class KeyDecoder {
  public:
@@ -29,14 +36,20 @@ class KeyDecoder {
   }
 
   // Decodes what it can of the bytes; an incomplete sequence at the end waits for more.
-  void Feed(std::string_view bytes, std::vector<uint16_t>& keys);
+  void Feed(std::string_view bytes, std::vector<TerminalInput>& inputs);
   // No more input came in time: a lone ESC is the Escape key; an unfinished sequence is
   // dropped whole.
+  void Flush(std::vector<TerminalInput>& inputs);
+  // The same for keys alone: mouse reports are decoded and dropped.
+  void Feed(std::string_view bytes, std::vector<uint16_t>& keys);
   void Flush(std::vector<uint16_t>& keys);
   // Whether bytes wait for the rest of a sequence.
   bool Pending() const { return !pending_.empty(); }
 
  private:
+  // Decodes one input from the front of buf into out: returns the bytes used, 0 when buf holds
+  // only the start of a sequence.
+  size_t DecodeInput(std::string_view buf, bool final, std::vector<TerminalInput>& out) const;
   // Decodes one key from the front of buf: returns the bytes used, 0 when buf holds only the
   // start of a sequence. A used sequence that means no key leaves key at kNoKey.
   size_t DecodeOne(std::string_view buf, bool final, uint32_t& key) const;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -122,6 +123,11 @@ std::vector<int> EndSignals() {
   for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigs.push_back(sig);
   return sigs;
 }
+
+// Mouse reports: clicks (1000), with the pointer's moves while a button is held (1002), in the
+// SGR form (1006) that has no limit on the column; switched off in the reverse order.
+constexpr const char* kMouseOn = "\x1b[?1000h\x1b[?1002h\x1b[?1006h";
+constexpr const char* kMouseOff = "\x1b[?1006l\x1b[?1002l\x1b[?1000l";
 
 std::terminate_handler gPreviousTerminate = nullptr;
 
@@ -265,13 +271,14 @@ std::string TerminalSession::EnterSequence() const {
   std::string enter = "\x1b[?1049h" + keypadOn_ + "\x1b[?25l\x1b[?7l";
   if (traits_.charset.UsesLineSet()) enter += traits_.charset.Lines().enable;
   if (!linuxConsole_) enter += "\x1b[?1036s\x1b[?1036h\x1b[>4;1m\x1b[>1u";
+  if (mouse_) enter += kMouseOn;  // last on, first off
   return enter;
 }
 
 std::string TerminalSession::LeaveSequence() const {
   // Modes off in the reverse order, the screen cleared (a terminal without an alternate screen,
   // GNU screen by default, would keep the last frame), the normal screen and the cursor back.
-  std::string leave;
+  std::string leave = mouse_ ? kMouseOff : "";
   if (!linuxConsole_) leave += "\x1b[<u\x1b[>4m\x1b[?1036r\x1b[0 q";
   if (traits_.cursorColour) leave += "\x1b]112\x07";
   if (traits_.charset.UsesLineSet()) leave += traits_.charset.Lines().leave;
@@ -306,23 +313,37 @@ void TerminalSession::PutBackHandlers() {
   saved_->handlers.clear();
 }
 
+void TerminalSession::KeepSequencesForHandlers() {
+  saved_->enter = EnterSequence();
+  saved_->leave = LeaveSequence();
+  const sig_atomic_t armed = gRestore.armed;
+  gRestore.armed = 0;  // no handler reads them half written
+  gRestore.leaveLength = std::min(saved_->leave.size(), sizeof gRestore.leave);
+  std::memcpy(gRestore.leave, saved_->leave.data(), gRestore.leaveLength);
+  gRestore.enterLength = std::min(saved_->enter.size(), sizeof gRestore.enter);
+  std::memcpy(gRestore.enter, saved_->enter.data(), gRestore.enterLength);
+  gRestore.armed = armed;
+}
+
+void TerminalSession::ReportMouse(bool on) {
+  if (on == mouse_) return;
+  mouse_ = on;
+  KeepSequencesForHandlers();
+  if (started_ && !suspended_) Write(on ? kMouseOn : kMouseOff);
+}
+
 void TerminalSession::Start() {
   if (started_) return;
   // Nothing is changed before the mode is read: a descriptor that is not a terminal is left
   // exactly as it was.
   if (tcgetattr(in_, &saved_->mode) != 0) throw SetUpFailure("read the terminal's mode");
   saved_->modeRead = true;
-  saved_->enter = EnterSequence();
-  saved_->leave = LeaveSequence();
   // The handlers' copy of what to send and set.
   gRestore.inFd = in_;
   gRestore.outFd = out_;
   gRestore.mode = saved_->mode;
   gRestore.raw = RawModeOf(saved_->mode);
-  gRestore.leaveLength = std::min(saved_->leave.size(), sizeof gRestore.leave);
-  std::memcpy(gRestore.leave, saved_->leave.data(), gRestore.leaveLength);
-  gRestore.enterLength = std::min(saved_->enter.size(), sizeof gRestore.enter);
-  std::memcpy(gRestore.enter, saved_->enter.data(), gRestore.enterLength);
+  KeepSequencesForHandlers();
   try {
     if (gWakePipe[0] < 0) {
       if (pipe(gWakePipe) != 0) throw SetUpFailure("make a pipe");
@@ -425,13 +446,23 @@ void TerminalSession::Fetch(KeyQueue& queue, int timeoutMs) {
   // Typed keys wait here and enter the keyboard buffer one at a time, when the program finds it
   // empty: so a keystroke the program places always comes before keys still waiting, and a burst
   // (a paste, a slow link, a held key) acts as the same keys typed one by one.
+  // A mouse event stays in front of the keys after it until the program takes it.
   if (!queue.Empty()) return;
   if (decoded_.empty()) ReadKeys(timeoutMs);
-  if (!decoded_.empty() && queue.Push(decoded_.front())) decoded_.pop_front();
+  if (decoded_.empty()) return;
+  if (const uint16_t* key = std::get_if<uint16_t>(&decoded_.front()); key != nullptr && queue.Push(*key))
+    decoded_.pop_front();
+}
+
+bool TerminalSession::TakeMouse(MouseEvent& event) {
+  if (decoded_.empty() || !std::holds_alternative<MouseEvent>(decoded_.front())) return false;
+  event = std::get<MouseEvent>(decoded_.front());
+  decoded_.pop_front();
+  return true;
 }
 
 void TerminalSession::ReadKeys(int timeoutMs) {
-  std::vector<uint16_t> keys;
+  std::vector<TerminalInput> keys;
   for (;;) {
     // Wait for the first key as long as asked; then only for the rest of what was typed. A
     // lone ESC waits ESCDELAY to be told from a sequence, except when only draining.
@@ -462,6 +493,12 @@ void TerminalSession::ReadKeys(int timeoutMs) {
       decoder_.Feed(std::string_view(buf, static_cast<size_t>(got)), keys);
     }
   }
+  // Mouse events carry the time they came, for telling a double click.
+  const int64_t nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count();
+  for (TerminalInput& in : keys)
+    if (MouseEvent* m = std::get_if<MouseEvent>(&in)) m->timeMs = nowMs;
   decoded_.insert(decoded_.end(), keys.begin(), keys.end());
 }
 

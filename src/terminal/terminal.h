@@ -37,6 +37,10 @@ class TerminalSession : public Display, public KeySource {
 
   void Show(const ScreenKit& kit) override;
   void Fetch(KeyQueue& queue, int timeoutMs) override;
+  bool TakeMouse(MouseEvent& event) override;
+  // Mouse reports on with the other modes, off with them (around child programs, at every
+  // exit); off until asked.
+  void ReportMouse(bool on) override;
 
  private:
   void Write(const std::string& bytes);
@@ -46,6 +50,7 @@ class TerminalSession : public Display, public KeySource {
   std::string LeaveSequence() const;  // modes off, screen cleared, normal screen, cursor shown
   void InstallHandler(int sig, void (*handler)(int), int flags);
   void PutBackHandlers();
+  void KeepSequencesForHandlers();  // the signal handlers' copies of both
   void UpdateSize();
   void Repaint();
   void ReadKeys(int timeoutMs);
@@ -54,6 +59,7 @@ class TerminalSession : public Display, public KeySource {
   bool started_ = false;
   bool suspended_ = false;
   bool linuxConsole_ = false;
+  bool mouse_ = false;
   int rows_ = 25, cols_ = 80;
   bool tooSmall_ = false;
   TerminalTraits traits_;
@@ -62,7 +68,8 @@ class TerminalSession : public Display, public KeySource {
   int escDelayMs_ = 100;
   std::string keypadOn_, keypadOff_;  // terminfo smkx, rmkx
   const ScreenKit* lastKit_ = nullptr;
-  std::deque<uint16_t> decoded_;  // typed keys waiting for the keyboard buffer to be empty
+  // Typed keys waiting for the keyboard buffer to be empty, and mouse events among them.
+  std::deque<TerminalInput> decoded_;
   struct Saved;
   std::unique_ptr<Saved> saved_;
 };

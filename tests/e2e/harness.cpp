@@ -172,6 +172,7 @@ void TerminalHarness::Pump(int waitMs) {
   for (;;) {
     const ssize_t n = read(master_, buf, sizeof buf);
     if (n <= 0) break;
+    output_.append(buf, static_cast<size_t>(n));
     std::string bytes(buf, static_cast<size_t>(n));
     if (!altScreenAllowed_)  // the terminal ignores the switch, as GNU screen does by default
       for (const char* mode : {"\x1b[?1049h", "\x1b[?1049l"})

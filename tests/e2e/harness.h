@@ -56,6 +56,8 @@ class TerminalHarness {
   std::string Screen() const;      // all rows, one a line
   Rgb Foreground(int row, int col) const;
   Rgb Background(int row, int col) const;
+  // Every byte the program has written so far.
+  const std::string& Output() const { return output_; }
   bool CursorVisible() const { return cursorVisible_; }
   bool AltScreen() const { return altScreen_; }
 
@@ -76,6 +78,7 @@ class TerminalHarness {
   bool cursorVisible_ = true;
   bool altScreen_ = false;
   bool altScreenAllowed_ = true;
+  std::string output_;
 };
 
 // A directory of its own for one test: the zelkor binary copied in (HomeDir is where the

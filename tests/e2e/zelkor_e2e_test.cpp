@@ -220,6 +220,43 @@ TEST_F(Zelkor, ABadSettingsLineIsShownForASecondThenStartUpGoesOn) {
   EXPECT_EQ(term.WaitExit(), 0);
 }
 
+// Mouse reports as an xterm sends them in SGR form: button, column, row; M pressed, m released.
+std::string SgrReport(int button, int row, int col, char final) {
+  return "\x1b[<" + std::to_string(button) + ";" + std::to_string(col) + ";" + std::to_string(row) + final;
+}
+std::string SgrClick(int row, int col) { return SgrReport(0, row, col, 'M') + SgrReport(0, row, col, 'm'); }
+
+TEST_F(Zelkor, MouseClickWheelAndDoubleClick) {
+  box.File("disk/sub/inner.txt", "x");
+  for (int i = 1; i <= 9; ++i) box.File("disk/f0" + std::to_string(i), "x");
+  Launch();
+  EXPECT_NE(term.Output().find("\x1b[?1000h"), std::string::npos);
+  EXPECT_NE(term.Output().find("\x1b[?1006h"), std::string::npos);
+  // "..", sub, f01, ...: the third entry stands on row 9.
+  term.Send(SgrClick(9, 3));
+  ASSERT_TRUE(WaitBar("f01")) << term.Screen();
+  term.Send(SgrReport(65, 12, 10, 'M'));  // the wheel, towards the user
+  ASSERT_TRUE(WaitBar("f04")) << term.Screen();
+  term.Send(SgrClick(8, 5) + SgrClick(8, 5));  // sub
+  ASSERT_TRUE(term.WaitForText(box.Path("disk/sub/"))) << term.Screen();
+  EXPECT_NE(term.Row(8).find("inner.txt"), std::string::npos);
+  term.Send(kEsc);
+  EXPECT_EQ(term.WaitExit(), 0);
+  EXPECT_NE(term.Output().rfind("\x1b[?1000l"), std::string::npos);
+  EXPECT_GT(term.Output().rfind("\x1b[?1000l"), term.Output().rfind("\x1b[?1000h"));
+}
+
+TEST_F(Zelkor, MouseOffSwitchesNoMouseModeOn) {
+  box.File("disk/a.txt", "abc");
+  Launch({}, "MOUSE OFF\n");
+  term.Send(kDown);
+  ASSERT_TRUE(WaitBar("a.txt")) << term.Screen();
+  term.Send(kEsc);
+  EXPECT_EQ(term.WaitExit(), 0);
+  for (const char* mode : {"\x1b[?1000h", "\x1b[?1002h", "\x1b[?1006h", "\x1b[?1003h", "\x1b[?9h"})
+    EXPECT_EQ(term.Output().find(mode), std::string::npos) << mode + 1;
+}
+
 int RunPlain(const std::string& command, std::string& out) {
   FILE* p = popen(command.c_str(), "r");
   char buf[512];

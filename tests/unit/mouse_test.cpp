@@ -322,17 +322,21 @@ TEST(MouseKeyboardBuffer, MouseEventsNeverTakeASlotAndKeepTheirOrder) {
   EXPECT_EQ(t.p.picker.cursorIndex, 6);
   t.Drain();
   EXPECT_EQ(t.p.picker.cursorIndex, 7);
-  // With fifteen keys typed ahead the buffer is full; a click waits beside it, taking no slot.
-  t.console.TypeAhead({Ch('a'), Ch('a'), Ch('a'), Ch('a'), Ch('a'), Ch('a'), Ch('a'), Ch('a'), Ch('a'),
-                       Ch('a'), Ch('a'), Ch('a'), Ch('a'), Ch('a'), Ch('a')});
+  // With the buffer full of placed keys, a click waits beside it, taking no slot, and comes
+  // after all fifteen: the last of them, Down, is not lost to it.
+  for (int i = 0; i < KeyQueue::kCapacity - 1; ++i) t.kit.StuffKey(Ch('a'));
+  t.kit.StuffKey(kKeyDown);
   t.console.Type({Press(RowOf(2), kLeftCol)});
   ASSERT_TRUE(t.kit.KeyWaiting());
   EXPECT_EQ(t.kit.Queue().Size(), KeyQueue::kCapacity);
   MouseEvent m;
-  EXPECT_FALSE(t.kit.TakeMouse(m)) << "keys typed first come first";
+  EXPECT_FALSE(t.kit.TakeMouse(m)) << "keys first";
+  for (int i = 0; i < KeyQueue::kCapacity; ++i) t.Step();
+  EXPECT_EQ(t.p.picker.cursorIndex, 8);
+  EXPECT_TRUE(t.kit.Queue().Empty());
   t.Drain();
   EXPECT_EQ(t.p.picker.cursorIndex, 2);
-  EXPECT_TRUE(t.kit.Queue().Empty());
+  EXPECT_TRUE(t.console.script.empty());
 }
 
 TEST(MouseSetting, OnByDefaultOffWhenSetSo) {
