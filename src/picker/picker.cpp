@@ -17,6 +17,9 @@
 namespace zelkor {
 namespace {
 
+// The column inside LeftWindow of the line between the listing's two columns.
+constexpr int kSeparatorCol = 20;
+
 Next Nothing(Program&) { return Next::kAfterKey; }
 
 // One row of the key table: the KeyCodes it answers (two at most) and its handler.
@@ -73,7 +76,7 @@ void DrawListing(Program& p) {
   // A keystroke whose KeyCode does nothing, so the picker's next poll draws the bar at once.
   kit.StuffKey(Keystroke(0, K(kKeyCtrlA)));
   kit.ClearWindowArea();
-  for (int row = 1; row <= kColumnRows; ++row) kit.PutTextInWindow("\xB3", row, 20, 0x1F);
+  for (int row = 1; row <= kColumnRows; ++row) kit.PutTextInWindow("\xB3", row, kSeparatorCol, 0x1F);
   const int shown = std::min(p.listing.Count() - p.picker.topOffset, kPageEntries);
   for (int i = 1; i <= shown; ++i) {
     const int e = p.picker.topOffset + i;
@@ -140,8 +143,8 @@ bool EntryPlace(const Program& p, int e, int& row, int& col) {
 
 int EntryAt(const Program& p, int row, int col) {
   // The left column's cells up to the separator, the right column's from past it.
-  if (row < 1 || row > kColumnRows || col < 1 || col == 20) return 0;
-  const int e = p.picker.topOffset + (col < 20 ? row : row + kColumnRows);
+  if (row < 1 || row > kColumnRows || col < 1 || col == kSeparatorCol) return 0;
+  const int e = p.picker.topOffset + (col < kSeparatorCol ? row : row + kColumnRows);
   return e <= p.listing.Count() ? e : 0;
 }
 
