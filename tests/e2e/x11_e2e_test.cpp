@@ -167,6 +167,23 @@ TEST_F(InRealTerminal, XtermAltShaWithARussianLayoutIsAltINotTheListFile) {
   EXPECT_EQ(Calls(), "[-i][" + box.Path("disk/a.txt") + "][2:5020/17][T-mail_robot][SysOp]\n");
 }
 
+// xterm with its 6x13 font and 2-pixel inner border: the mouse clicks cells by their pixels.
+TEST_F(InRealTerminal, XtermRightClickMarksAndAClickOnHldHolds) {
+  Launch({"xterm", "-title", "zelkor-xterm", "-fn", "6x13", "-geometry", "100x30", "-e"}, "zelkor-xterm");
+  auto clickCell = [&](int row, int col, const std::string& button) {
+    const int px = 2 + (col - 1) * 6 + 3, py = 2 + (row - 1) * 13 + 6;
+    ASSERT_EQ(
+        Run({"xdotool", "mousemove", "--window", window_, "--sync", std::to_string(px), std::to_string(py)}),
+        0);
+    ASSERT_EQ(Run({"xdotool", "click", button}), 0);
+  };
+  clickCell(9, 4, "3");   // b.txt, the third entry: marked where it stands
+  clickCell(2, 31, "1");  // the flavour indicator's HLD place
+  Keys({"F5"});
+  ASSERT_TRUE(WaitFor([&] { return ZelkorEnded(); })) << Calls();
+  EXPECT_EQ(Calls(), "[-h][" + box.Path("disk/b.txt") + "][2:5020/17][T-mail_robot][SysOp]\n");
+}
+
 TEST_F(InRealTerminal, StInsMarksAndDelDeletesInTheCommandPrompt) {
   Launch({"st", "-t", "zelkor-st", "-g", "100x30", "-e"}, "zelkor-st");
   Keys({"Down", "Insert", "F9"});
