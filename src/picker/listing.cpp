@@ -126,7 +126,7 @@ Next GoToPath(Program& p, const std::string& path) {
   if (slash == std::string::npos) return Next::kAfterKey;
   const std::string dir = slash == 0 ? "/" : path.substr(0, slash);
   DirectoryReader probe;
-  if (!probe.Open(dir) || !p.dirs.ChangeDir(dir)) return Next::kAfterKey;
+  if (probe.Open(dir) || p.dirs.ChangeDir(dir)) return Next::kAfterKey;
   p.listing.rememberedName = path;  // the reload keeps its last part, the name
   return Next::kReload;
 }
