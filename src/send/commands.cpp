@@ -30,7 +30,7 @@ Next ViewEntry(Program& p) {
   if (p.listing.Count() == 0) return Next::kAfterKey;
   const DirEntry& e = p.listing.Entry(p.picker.cursorIndex);
   if (e.isDirectory) return Next::kAfterKey;
-  p.runner.Run(p.settings.viewer + " " + ShellQuote(e.name), ChildScreen::kHandOver);
+  p.runner.Run(p.settings.viewer + " " + ShellQuoteName(e.name), ChildScreen::kHandOver);
   return Next::kRedraw;
 }
 
@@ -60,7 +60,7 @@ Next CommandPrompt(Program& p) {
 
 Next CommandWithEntry(Program& p) {
   if (p.listing.Count() == 0) return Next::kAfterKey;
-  p.commandLine.name = ShellQuote(p.listing.Entry(p.picker.cursorIndex).name);
+  p.commandLine.name = ShellQuoteName(p.listing.Entry(p.picker.cursorIndex).name);
   p.commandLine.buffer = ShortString(Utf8ToCp866(p.commandLine.name));
   // The character EDh has F9's KeyCode: the picker's next key opens the command prompt with the name.
   p.kit.StuffKey(Keystroke(0, KeyCodeOf(kKeyF9)));

@@ -20,4 +20,9 @@ std::string ShellQuote(std::string_view text) {
   return out + "'";
 }
 
+std::string ShellQuoteName(std::string_view name) {
+  if (!name.empty() && name.front() == '-') return ShellQuote("./" + std::string(name));
+  return ShellQuote(name);
+}
+
 }  // namespace zelkor

@@ -41,6 +41,16 @@ TEST_F(Commands, ViewerOnAFileNotOnADirectory) {
   EXPECT_EQ(t.p.picker.cursorIndex, 3);
 }
 
+TEST_F(Commands, NamesThatLookLikeOptionsReachTheCommandAsFiles) {
+  t.tree.File("disk/--help", "h");
+  t.tree.File("disk/-n", "n");
+  t.Start();  // "..", SUB, --help, -n, it's here.txt
+  t.Keys({kKeyDown, kKeyDown, KeyF(3), kKeyDown, KeyF(3)});
+  EXPECT_EQ(Log(), "-c|echo -R ./--help\n-c|echo -R ./-n\n");
+  t.Keys({kKeyCtrlEnter, kKeyHome, Ch('c'), Ch('a'), Ch('t'), Ch(' '), kKeyEnter});
+  EXPECT_NE(Log().find("-c|cat ./-n >/dev/null\n"), std::string::npos) << Log();
+}
+
 TEST_F(Commands, CommandPromptRunsTheTextAndRemembersIt) {
   t.Start();
   t.console.Type({KeyF(9)});
