@@ -19,16 +19,16 @@ ScreenKit::Area ScreenKit::CurrentArea() const {
   return windows_.at(current_).Inner();
 }
 
-void ScreenKit::NewWindow(Window& w, const WindowSpec& spec) {
+void ScreenKit::NewWindow(Window& w, const WindowSpec& shape) {
   if (w != 0) CloseWindow(w);
-  const int x1 = std::clamp(spec.left, 1, kScreenCols), x2 = std::clamp(spec.right, x1, kScreenCols);
-  const int y1 = std::clamp(spec.top, 1, kScreenRows), y2 = std::clamp(spec.bottom, y1, kScreenRows);
+  const int x1 = std::clamp(shape.left, 1, kScreenCols), x2 = std::clamp(shape.right, x1, kScreenCols);
+  const int y1 = std::clamp(shape.top, 1, kScreenRows), y2 = std::clamp(shape.bottom, y1, kScreenRows);
   WindowRecord r{};
   r.x1 = x1, r.y1 = y1, r.x2 = x2, r.y2 = y2;
-  r.framed = spec.framed && (x2 - x1 + 1) > 2 && (y2 - y1 + 1) > 2;
-  r.clearOnOpen = spec.clearOnOpen;
-  r.windowAttr = spec.windowAttr, r.frameAttr = spec.frameAttr, r.headerAttr = spec.headerAttr;
-  r.header = spec.header;
+  r.framed = shape.framed && (x2 - x1 + 1) > 2 && (y2 - y1 + 1) > 2;
+  r.clearOnOpen = shape.clearOnOpen;
+  r.windowAttr = shape.windowAttr, r.frameAttr = shape.frameAttr, r.headerAttr = shape.headerAttr;
+  r.header = shape.header;
   r.shape = cursorShape_;
   const Area in = r.Inner();
   r.cursorRow = in.top, r.cursorCol = in.left;

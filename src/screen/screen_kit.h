@@ -57,7 +57,7 @@ class ScreenKit {
 
   // Windows. Defines w (closing what it named before); the window shows once opened. The cells
   // beneath a window are always kept and come back when it closes.
-  void NewWindow(Window& w, const WindowSpec& spec);
+  void NewWindow(Window& w, const WindowSpec& shape);
   void OpenWindow(Window& w);
   bool WindowIsOpen(Window w) const;
   // Where screen cell (row, col) lies relative to w's inner top-left cell, as PutTextInWindow
