@@ -5,6 +5,7 @@
 #include <iomanip>
 #include <sstream>
 
+#include "printable.h"
 #include "screen/keystrokes.h"
 
 namespace zelkor {
@@ -14,19 +15,6 @@ struct DecodeCase {
   std::string bytes;
   std::vector<uint16_t> keys;
 };
-
-std::string Printable(const std::string& bytes) {
-  std::ostringstream out;
-  for (unsigned char c : bytes) {
-    if (c == 0x1b)
-      out << "\\e";
-    else if (c < 0x20 || c >= 0x7f)
-      out << "\\x" << std::hex << std::setw(2) << std::setfill('0') << int(c);
-    else
-      out << c;
-  }
-  return out.str();
-}
 
 void Check(TerminalFamily family, const std::vector<DecodeCase>& cases) {
   for (const DecodeCase& c : cases) {

@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "printable.h"
 #include "screen/keystrokes.h"
 #include "terminal/key_decoder.h"
 
@@ -26,19 +27,6 @@ std::string Describe(const TerminalInput& in) {
   if (m.alt) s += " alt";
   if (m.ctrl) s += " ctrl";
   return s;
-}
-
-std::string Printable(const std::string& bytes) {
-  std::ostringstream out;
-  for (unsigned char c : bytes) {
-    if (c == 0x1b)
-      out << "\\e";
-    else if (c < 0x20 || c >= 0x7f)
-      out << "\\x" << std::hex << int(c);
-    else
-      out << c;
-  }
-  return out.str();
 }
 
 struct ReportCase {
