@@ -89,7 +89,11 @@ CursorShape ModeShape(bool insert) { return insert ? CursorShape::kInsert : Curs
 class Editor {
  public:
   Editor(ScreenKit& kit, const EditLineField& field, const ShortString& initial) : kit_(kit), field_(field) {
-    maxLen_ = std::clamp(field.maxLen, 1, 254);
+    // A field that shows all of its text needs a cell for the cursor after 255 characters, which
+    // the screen's rows do not give; a scrolling one does not.
+    const bool scrolls = field.width > 0 && field.width < std::clamp(field.maxLen, 1, 254) + 1;
+    maxLen_ = std::clamp(field.maxLen, 1, scrolls ? 255 : 254);
+    width_ = scrolls ? std::max(field.width, 2) : maxLen_ + 1;
     fieldCol_ = field.col + static_cast<int>(field.prompt.size());
     initial_ = initial.str().substr(0, static_cast<size_t>(maxLen_));
     text_ = initial_;
@@ -115,15 +119,17 @@ class Editor {
   }
 
   void Draw() {
-    std::string cells(static_cast<size_t>(maxLen_ + 1), ' ');
+    Scroll();
+    std::string cells(static_cast<size_t>(width_), ' ');
     kit_.PutText(cells, field_.row, fieldCol_, field_.textAttr);
-    for (size_t i = 0; i < text_.size(); ++i) {
-      const auto c = static_cast<uint8_t>(text_[i]);
+    const size_t shown = std::min(text_.size() - std::min(text_.size(), first_), static_cast<size_t>(width_));
+    for (size_t i = 0; i < shown; ++i) {
+      const auto c = static_cast<uint8_t>(text_[first_ + i]);
       const bool control = c < 0x20;
       kit_.PutText(std::string(1, static_cast<char>(control ? c + 0x40 : c)), field_.row,
                    fieldCol_ + static_cast<int>(i), control ? field_.ctrlAttr : field_.textAttr);
     }
-    kit_.GotoRowCol(field_.row, fieldCol_ + pos_ - 1);
+    kit_.GotoRowCol(field_.row, fieldCol_ + pos_ - 1 - static_cast<int>(first_));
   }
 
   std::string Text() const { return text_; }
@@ -134,8 +140,8 @@ class Editor {
     // any other mouse event does nothing and is not a command.
     MouseEvent m;
     while (kit_.WaitInput(m))
-      if (m.IsClick() && m.row == field_.row && m.col >= fieldCol_ && m.col <= fieldCol_ + maxLen_)
-        return {Command::kPlace, 0, std::min(m.col - fieldCol_ + 1, Length() + 1)};
+      if (m.IsClick() && m.row == field_.row && m.col >= fieldCol_ && m.col < fieldCol_ + width_)
+        return {Command::kPlace, 0, std::min(m.col - fieldCol_ + 1 + static_cast<int>(first_), Length() + 1)};
     uint8_t c = kit_.GetKey();
     if (c == 0) return {ExtendedCommand(kit_.GetKey())};
     if (c == 0x10) return ReadLiteral();  // ^P
@@ -170,6 +176,17 @@ class Editor {
     insert_ = on;
     kit_.SetCursorShape(ModeShape(on));
     kit_.SetInsertState(on);
+  }
+
+  // Moves the shown part of a field narrower than its text so that the cursor is in sight, and
+  // shows no more blank cells after the text than the field's width leaves.
+  void Scroll() {
+    const auto cursor = static_cast<size_t>(pos_ - 1);
+    const auto width = static_cast<size_t>(width_);
+    if (cursor < first_) first_ = cursor;
+    if (cursor >= first_ + width) first_ = cursor - width + 1;
+    const size_t needed = text_.size() + 1;  // the text and the cell after it
+    if (first_ > 0 && needed < first_ + width) first_ = needed > width ? needed - width : 0;
   }
 
   int Length() const { return static_cast<int>(text_.size()); }
@@ -251,6 +268,8 @@ class Editor {
   ScreenKit& kit_;
   const EditLineField& field_;
   int maxLen_;
+  int width_;         // cells on screen
+  size_t first_ = 0;  // index of the first character shown
   int fieldCol_;
   std::string initial_;
   std::string text_;

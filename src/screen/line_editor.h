@@ -12,7 +12,10 @@ class ScreenKit;
 struct EditLineField {
   ShortString prompt;    // shown before the field, CP866
   int row = 1, col = 1;  // absolute screen position of the prompt's first cell
-  int maxLen = 255;      // 1 to 255; 255 is taken as 254
+  int maxLen = 255;      // 1 to 255; 255 is taken as 254 unless the field scrolls
+  // Cells the field takes on screen; 0 for maxLen + 1, the whole text and the cursor after it.
+  // A narrower field scrolls sideways, always keeping the cursor in sight; then maxLen may be 255.
+  int width = 0;
   uint8_t promptAttr = 0x07, textAttr = 0x07, ctrlAttr = 0x07;
 };
 

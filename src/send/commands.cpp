@@ -44,7 +44,10 @@ Next CommandPrompt(Program& p) {
   const EditLineField field{.prompt = ShortString(Utf8ToCp866("Команда : ")),
                             .row = 14,
                             .col = 10,
-                            .maxLen = 48,
+                            // 49 cells, as a 48-character field with its cursor cell; the
+                            // text scrolls in them, so a long name from Ctrl+Enter goes in whole.
+                            .maxLen = static_cast<int>(kShortStringMax),
+                            .width = 49,
                             .promptAttr = 0x1B,
                             .textAttr = 0x0F,
                             .ctrlAttr = 0x0C};
@@ -60,8 +63,14 @@ Next CommandPrompt(Program& p) {
 
 Next CommandWithEntry(Program& p) {
   if (p.listing.Count() == 0) return Next::kAfterKey;
-  p.commandLine.name = ShellQuoteName(p.listing.Entry(p.picker.cursorIndex).name);
-  p.commandLine.buffer = ShortString(Utf8ToCp866(p.commandLine.name));
+  const std::string word = ShellQuoteName(p.listing.Entry(p.picker.cursorIndex).name);
+  // A name that would not fit the prompt whole would run a command on some other name.
+  if (Utf8ToCp866(word).size() > kShortStringMax) {
+    ShowErrorPopup(p, "  Имя длиннее строки команды (255 символов)");
+    return Next::kAfterKey;
+  }
+  p.commandLine.name = word;
+  p.commandLine.buffer = ShortString(Utf8ToCp866(word));
   // The character EDh has F9's KeyCode: the picker's next key opens the command prompt with the name.
   p.kit.StuffKey(Keystroke(0, KeyCodeOf(kKeyF9)));
   return Next::kAfterKey;

@@ -1,6 +1,7 @@
 // The real binary in a pseudo-terminal, read back through libvterm.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -146,6 +147,31 @@ TEST_F(Zelkor, MarksSurviveSaveClearAndLoad) {
   term.Send("x");
   ASSERT_TRUE(term.WaitForText("3 file(s)=6 "));
   EXPECT_NE(term.Screen().find("three.txt"), std::string::npos);
+  term.Send(kEsc);
+  EXPECT_EQ(term.WaitExit(), 0);
+}
+
+// A list file that is a FIFO: opened by name it would block until something wrote to it. F4
+// reports the list file as unreadable at once, and the program goes on to its normal end.
+TEST_F(Zelkor, AListFileThatIsAFifoIsAnErrorNotAHang) {
+  box.Mkdir("home");
+  ASSERT_EQ(mkfifo(box.Path("home/zelkor.dlo").c_str(), 0600), 0);
+  Launch();
+  Key(kF4, "Файл записи не найден и/или имеет неверный формат");
+  term.Send("x");
+  EXPECT_EQ(term.WaitExit(), 0);
+}
+
+// The stock viewer shows files named like its own options, not its help.
+TEST_F(Zelkor, TheViewerShowsFilesNamedLikeOptions) {
+  box.File("disk/--help", "the file named help\n");
+  box.File("disk/-n", "the file named n\n");
+  Launch();
+  for (const std::string name : {"--help", "-n"}) {
+    MoveTo(kDown, name);
+    Key(kF3, "the file named " + name.substr(name.find_first_not_of('-')));
+    Key("q", "Мин. время =");
+  }
   term.Send(kEsc);
   EXPECT_EQ(term.WaitExit(), 0);
 }

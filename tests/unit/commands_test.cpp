@@ -77,6 +77,39 @@ TEST_F(Commands, CtrlEnterPutsTheNameInThePrompt) {
   EXPECT_EQ(Log(), "-c|ls 'it'\\''s here.txt' >/dev/null\n-c|x >/dev/null\n");
 }
 
+// A 200-byte name with blanks goes into the prompt whole, quotes included, and the command it
+// makes gets exactly that name as one argument.
+TEST_F(Commands, CtrlEnterPutsALongNameInWhole) {
+  t.tree.File(
+      "home/argv",
+      "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > \"$(dirname \"$0\")/argv.log\"\n");
+  chmod(t.tree.Path("home/argv").c_str(), 0755);
+  std::string name = "a";
+  while (name.size() < 196) name += " part of a long name";
+  name = name.substr(0, 196) + ".txt";  // 200 bytes, listed first
+  t.tree.File("disk/" + name, "x");
+  t.Start();
+  t.console.Type({kKeyDown, kKeyDown, kKeyCtrlEnter, kKeyHome});
+  t.console.TypeText("../home/argv ");
+  t.Keys({kKeyEnter});
+  EXPECT_EQ(t.tree.Read("home/argv.log"), "[" + name + "]\n");
+}
+
+// A name whose quoted form would not fit the prompt whole is refused: cut, it would name another
+// file or not parse. One that just fits goes in with both quotes.
+TEST_F(Commands, ANameTooLongForThePromptIsRefused) {
+  const std::string fits = "a b" + std::string(250, 'n');    // 255 quoted
+  const std::string longer = "a c" + std::string(252, 'n');  // 257 quoted
+  t.tree.File("disk/" + fits, "x");
+  t.tree.File("disk/" + longer, "x");
+  t.Start();  // "..", SUB, fits, longer, it's here.txt
+  t.Keys({kKeyDown, kKeyDown, kKeyDown, kKeyCtrlEnter, kKeyEsc});
+  EXPECT_TRUE(t.console.Showed("Имя длиннее строки команды"));
+  EXPECT_FALSE(t.console.Showed("Команда :"));
+  t.Keys({kKeyUp, kKeyCtrlEnter, kKeyHome, Ch('l'), Ch('s'), kKeyEnter});  // a full field takes no more
+  EXPECT_EQ(Log(), "-c|'" + fits + "' >/dev/null\n");
+}
+
 TEST_F(Commands, ANameWithCharactersCp866LacksKeepsItsOwnBytes) {
   t.tree.File("disk/α.txt", "x");  // listed after it's here.txt
   t.Start();

@@ -17,6 +17,8 @@ struct EditCase {
   bool escaped = false;
   int maxLen = 20;
   bool rightArrowPlaced = false;
+  int width = 0;      // the field's cells; 0 for maxLen + 1
+  std::string shows;  // the field's cells after the call, when given
 };
 
 // Named by its case, so a failing case names itself.
@@ -34,6 +36,7 @@ EditRun RunEdit(const EditCase& c, FakeConsole& console, ScreenKit& kit) {
                             .row = 14,
                             .col = 10,
                             .maxLen = c.maxLen,
+                            .width = c.width,
                             .promptAttr = 0x3E,
                             .textAttr = 0x0F,
                             .ctrlAttr = 0x0C};
@@ -52,9 +55,13 @@ TEST_P(EditLineTable, KeysInTextOut) {
   EXPECT_EQ(r.text, c.expected) << c.name;
   EXPECT_EQ(r.escaped, c.escaped) << c.name;
   EXPECT_TRUE(console.script.empty()) << c.name << ": keys left over";
+  if (!c.shows.empty()) {
+    EXPECT_EQ(kit.TextAt(14, 12, static_cast<int>(c.shows.size())), c.shows) << c.name;
+  }
 }
 
 const uint16_t kCtrlQ = Ctrl('Q'), kCtrlP = Ctrl('P');
+const std::string kAlphabet30 = "abcdefghijklmnopqrstuvwxyz0123";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, EditLineTable,
@@ -142,7 +149,82 @@ INSTANTIATE_TEST_SUITE_P(
                  "abcd"},
         EditCase{"^Y empties, ^R restores", "abc", {Ctrl('Y'), 'x', Ctrl('R'), 'd', kKeyEnter}, "abcd"},
         EditCase{"Del and ^G delete at the cursor", "abcd", {kKeyHome, kKeyDel, Ctrl('G'), kKeyEnter}, "cd"},
-        EditCase{"Cyrillic letters are typed characters", "", {0xA4, 0xA0, kKeyEnter}, "\xA4\xA0"}),
+        EditCase{"Cyrillic letters are typed characters", "", {0xA4, 0xA0, kKeyEnter}, "\xA4\xA0"},
+        // A field narrower than its text: 10 cells for 255 characters. The cells show the part
+        // of the text around the cursor (a '|' typed last marks where it was).
+        EditCase{"a long initial text shows its end, the cursor after it",
+                 kAlphabet30,
+                 {kKeyEnter},
+                 kAlphabet30,
+                 false,
+                 255,
+                 false,
+                 10,
+                 "vwxyz0123 "},
+        EditCase{"Home shows its start",
+                 kAlphabet30,
+                 {kKeyHome, '|', kKeyEnter},
+                 "|" + kAlphabet30,
+                 false,
+                 255,
+                 false,
+                 10,
+                 "|abcdefghi"},
+        EditCase{"Left past the left edge moves the window with the cursor",
+                 kAlphabet30,
+                 {kKeyLeft, kKeyLeft, kKeyLeft, kKeyLeft, kKeyLeft, kKeyLeft, kKeyLeft, kKeyLeft, kKeyLeft,
+                  kKeyLeft, kKeyLeft, kKeyLeft, '|', kKeyEnter},
+                 "abcdefghijklmnopqr|stuvwxyz0123",
+                 false,
+                 255,
+                 false,
+                 10,
+                 "|stuvwxyz0"},
+        EditCase{"typing past the right edge scrolls",
+                 "",
+                 {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l', kKeyEnter},
+                 "abcdefghijkl",
+                 false,
+                 255,
+                 false,
+                 10,
+                 "defghijkl "},
+        EditCase{"deleting at the end brings the start back in sight",
+                 "abcdefghijkl",
+                 {kKeyBackspace, kKeyBackspace, kKeyBackspace, kKeyBackspace, kKeyEnter},
+                 "abcdefgh",
+                 false,
+                 255,
+                 false,
+                 10,
+                 "abcdefgh  "},
+        EditCase{"a scrolling field holds 255 characters",
+                 std::string(300, 'q'),
+                 {kKeyEnter},
+                 std::string(255, 'q'),
+                 false,
+                 255,
+                 false,
+                 10,
+                 "qqqqqqqqq "},
+        EditCase{"overwriting the last of 255 keeps the cursor in the field",
+                 std::string(255, 'q'),
+                 {kKeyIns, kKeyLeft, 'x', 'y', kKeyEnter},
+                 std::string(254, 'q') + "x",
+                 false,
+                 255,
+                 false,
+                 10,
+                 "qqqqqqqqx "},
+        EditCase{"typing in front of a long text is kept while there is room",
+                 std::string(250, 'q'),
+                 {kKeyHome, 'c', 'a', 't', ' ', 'x', 'y', kKeyEnter},
+                 "cat x" + std::string(250, 'q'),
+                 false,
+                 255,
+                 false,
+                 10,
+                 "cat xqqqqq"}),
     [](const ::testing::TestParamInfo<EditCase>& param) { return "case" + std::to_string(param.index); });
 
 TEST(EditLineScreen, FieldCellsAndAttributes) {

@@ -408,5 +408,19 @@ INSTANTIATE_TEST_SUITE_P(
       return "case" + std::to_string(param.index);
     });
 
+// In a field narrower than its text, a click counts from the first character shown.
+TEST(EditorClicks, ClickInAScrolledField) {
+  for (const auto& [col, expected] :
+       {std::pair{kTextCol, "abcXdef"}, {kTextCol + 3, "abcdefX"}, {kTextCol + 4, "X"}}) {
+    FakeConsole console;
+    ScreenKit kit(console, console, console);
+    console.script = {Press(kFieldRow, col), Ch('X'), kKeyEnter};
+    const EditLineField field{.prompt = "> ", .row = kFieldRow, .col = 10, .maxLen = 255, .width = 4};
+    ShortString text("abcdef");  // shows "def" and the cell after it
+    EXPECT_FALSE(EditLine(kit, field, text));
+    EXPECT_EQ(text.str(), expected) << "click in column " << col;
+  }
+}
+
 }  // namespace
 }  // namespace zelkor
