@@ -138,9 +138,9 @@ Next SaveList(Program& p) {
     data.append(path).append("\r\n");
     ++written;
   }
-  std::string error;
-  if (!MakeParentDirectories(ListFilePath(p), error)) {
-    ShowErrorPopup(p, "  Файл записи не удалось сохранить:", "  " + error);
+  std::string failedDir;
+  if (const std::error_code e = MakeParentDirectories(ListFilePath(p), failedDir)) {
+    ShowErrorPopup(p, "  Файл записи не удалось сохранить:", "  " + failedDir + ": " + e.message());
     return Next::kAfterKey;
   }
   if (const std::error_code e = WriteFileReplacing(ListFilePath(p), data)) {

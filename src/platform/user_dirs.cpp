@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 
 #ifndef ZELKOR_SYSCONFDIR
 #define ZELKOR_SYSCONFDIR "/etc"
@@ -76,16 +75,16 @@ std::string PlaceAttachIni(const std::string& selfDir, const UserDirs& dirs) {
   return dirs.system + "attach.ini";
 }
 
-bool MakeParentDirectories(const std::string& path, std::string& error) {
+std::error_code MakeParentDirectories(const std::string& path, std::string& failedDir) {
   const size_t end = path.find_last_of('/');
-  if (end == std::string::npos || end == 0) return true;
+  if (end == std::string::npos || end == 0) return {};
   for (size_t at = path.find('/', 1); at != std::string::npos && at <= end; at = path.find('/', at + 1)) {
     const std::string dir = path.substr(0, at);
     if (mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST) continue;
-    error = dir + ": " + std::strerror(errno);
-    return false;
+    failedDir = dir;
+    return {errno, std::system_category()};
   }
-  return true;
+  return {};
 }
 
 }  // namespace zelkor

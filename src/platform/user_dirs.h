@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <system_error>
 
 #include "base/file_places.h"
 
@@ -25,7 +26,7 @@ std::string PlaceAttachIni(const std::string& selfDir, const UserDirs& dirs);
 bool PathExists(const std::string& path);
 
 // Makes the directory that path lies in, and the directories above it, as the XDG rules ask
-// (mode 0700). Returns false and the reason in error when a directory cannot be made.
-bool MakeParentDirectories(const std::string& path, std::string& error);
+// (mode 0700). When one cannot be made, returns why and names it in failedDir.
+std::error_code MakeParentDirectories(const std::string& path, std::string& failedDir);
 
 }  // namespace zelkor

@@ -160,8 +160,8 @@ std::string FailureReason(const RunResult& r) {
 
 void LogFailures(Program& p, const std::vector<AttachFailure>& failures) {
   const std::string stamp = LocalTimeStamp();
-  std::string error;
-  if (!MakeParentDirectories(LogFilePath(p), error)) return;  // no log beats no send report
+  std::string failedDir;
+  if (MakeParentDirectories(LogFilePath(p), failedDir)) return;  // no log beats no send report
   for (const AttachFailure& f : failures)
     AppendLine(LogFilePath(p), stamp + "\t" + p.frame.destAddress + "\t" + f.path + "\t" +
                                    std::to_string(f.code) + "\t" + f.reason);
