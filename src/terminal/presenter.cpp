@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 #include "base/cp866.h"
 
@@ -12,6 +14,8 @@ constexpr int kAnsiOfDos[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 // A blank shows nothing but its background, as an erased cell does.
 bool IsBlank(uint8_t ch) { return ch == ' '; }
+
+int Digits(int n) { return n < 10 ? 1 : n < 100 ? 2 : n < 1000 ? 3 : 4; }
 
 int Distance(int r1, int g1, int b1, uint32_t rgb) {
   const int r = static_cast<int>(rgb >> 16 & 0xFF) - r1, g = static_cast<int>(rgb >> 8 & 0xFF) - g1,
@@ -131,6 +135,62 @@ void Presenter::AppendGlyph(std::string& out, uint8_t ch) {
   out += g.bytes;
 }
 
+void Presenter::SetPen(std::string& out, const Pen& to) {
+  if (to == pen_) return;
+  out += "\x1b[" + PenChange(pen_, to) + "m";
+  pen_ = to;
+}
+
+void Presenter::Paint(std::string& out, const Cells& want, const Pen* only) {
+  const bool corner = traits_.bottomRight != BottomRight::kDirect;
+  for (int row = 1; row <= kScreenRows; ++row) {
+    for (int col = 1; col <= kScreenCols; ++col) {
+      const int at = (row - 1) * kScreenCols + (col - 1);
+      const Shown& cell = want[at];
+      if (shown_[at] == cell || (only != nullptr && cell.pen != *only)) continue;
+      if (corner && row == kScreenRows && col == kScreenCols) continue;  // drawn last, its own way
+      MoveTo(out, row, col);
+      SetPen(out, cell.pen);
+      // A run of the same glyph in the same colours, up to the last cell of it that changes.
+      int run = 1, last = 1;
+      while (col + run <= kScreenCols && want[at + run] == cell &&
+             !(corner && row == kScreenRows && col + run == kScreenCols)) {
+        ++run;
+        if (shown_[at + run - 1] != cell) last = run;
+      }
+      const TerminalCharset::Glyph& glyph = traits_.charset.Of(cell.ch);
+      const int plain = static_cast<int>(glyph.bytes.size()) * last;
+      // Repeated: the glyph once, then "repeat it n times more".
+      const int repeated = traits_.repeat && !glyph.lineSet && last > 1
+                               ? static_cast<int>(glyph.bytes.size()) + 3 + Digits(last - 1)
+                               : plain;
+      // Blanks erased (the cursor stays): the erase, then a move past it unless the row ends there.
+      int blanks = 0;
+      while (eraseKeepsColour_ && col + blanks <= kScreenCols && IsBlank(want[at + blanks].ch) &&
+             want[at + blanks].pen == cell.pen)
+        ++blanks;
+      const int erased =
+          blanks > 1 ? 3 + Digits(blanks) + (col + blanks > kScreenCols ? 0 : 3 + Digits(blanks)) : plain + 1;
+      if (erased < plain && erased <= repeated) {
+        out += "\x1b[" + std::to_string(blanks) + "X";
+        for (int k = 0; k < blanks; ++k) shown_[at + k] = want[at + k];
+        col += blanks - 1;
+        continue;
+      }
+      AppendGlyph(out, cell.ch);
+      if (repeated < plain) {
+        out += "\x1b[" + std::to_string(last - 1) + "b";
+        for (int k = 0; k < last; ++k) shown_[at + k] = cell;
+        col += last - 1;
+      } else {
+        shown_[at] = cell;
+      }
+      atCol_ = col + 1;
+      if (atCol_ > kScreenCols) atRow_ = atCol_ = -1;  // the terminal may wrap or not: ask again
+    }
+  }
+}
+
 std::string Presenter::Frame(const ScreenKit& kit) {
   std::string out;
   const Dac& dac = kit.dac();
@@ -143,60 +203,69 @@ std::string Presenter::Frame(const ScreenKit& kit) {
     cursorRgb_ = ~uint32_t{0};
   }
   lineSetOn_ = false;
-  auto setPen = [&](const Pen& to) {
-    if (to == pen_) return;
-    out += "\x1b[" + PenChange(pen_, to) + "m";
-    pen_ = to;
-  };
-  for (int row = 1; row <= kScreenRows; ++row) {
+  Cells& want = want_;
+  for (int row = 1; row <= kScreenRows; ++row)
     for (int col = 1; col <= kScreenCols; ++col) {
       const Cell& c = kit.At(row, col);
-      const Shown want{c.ch, PenOf(c.attr, dac)};
-      Shown& have = shown_[(row - 1) * kScreenCols + (col - 1)];
-      if (have == want) continue;
-      if (row == kScreenRows && col == kScreenCols && traits_.bottomRight != BottomRight::kDirect) {
-        if (traits_.bottomRight == BottomRight::kSkip) continue;
-        // Written one column early, the cell cannot scroll the screen; the cell before it is then
-        // inserted in front, pushing it into place.
-        const Cell& before = kit.At(row, col - 1);
-        const Shown beforeWant{before.ch, PenOf(before.attr, dac)};
-        MoveTo(out, row, col - 1);
-        setPen(want.pen);
-        AppendGlyph(out, c.ch);
-        atCol_ = col;
-        MoveTo(out, row, col - 1);
-        setPen(beforeWant.pen);
-        out += traits_.insertOn;
-        AppendGlyph(out, before.ch);
-        out += traits_.insertOff;
-        shown_[(row - 1) * kScreenCols + (col - 2)] = beforeWant;
-        have = want;
-        atRow_ = atCol_ = -1;
-        continue;
-      }
-      MoveTo(out, row, col);
-      if (want.pen != pen_) {
-        out += "\x1b[" + PenChange(pen_, want.pen) + "m";
-        pen_ = want.pen;
-      }
-      // A run of blanks in one colour: an erase of the run (the cursor stays) is shorter than
-      // the blanks once the run outweighs the erase and the move past it.
-      int run = 0;
-      while (eraseKeepsColour_ && col + run <= kScreenCols && IsBlank(kit.At(row, col + run).ch) &&
-             PenOf(kit.At(row, col + run).attr, dac) == want.pen)
-        ++run;
-      if (run >= (col + run > kScreenCols ? 6 : 12)) {
-        out += "\x1b[" + std::to_string(run) + "X";
-        for (int k = 0; k < run; ++k)
-          shown_[(row - 1) * kScreenCols + (col - 1 + k)] = {kit.At(row, col + k).ch, want.pen};
-        col += run - 1;
-        continue;
-      }
-      AppendGlyph(out, c.ch);
-      have = want;
-      atCol_ = col + 1;
-      if (atCol_ > kScreenCols) atRow_ = atCol_ = -1;  // the terminal may wrap or not: ask again
+      want[(row - 1) * kScreenCols + (col - 1)] = {c.ch, PenOf(c.attr, dac)};
     }
+
+  // The changed cells go either row by row, changing colours as they come, or colour by colour
+  // (first the colours the terminal has now), moving between them: whichever is shorter. Colour
+  // changes are long in 24-bit mode and moves short, so a frame of many colours goes by colour.
+  std::vector<Pen> pens;
+  bool penInUse = false;
+  for (int at = 0; at < kScreenRows * kScreenCols; ++at) {
+    if (shown_[at] == want[at]) continue;
+    if (want[at].pen == pen_) penInUse = true;
+    if (std::find(pens.begin(), pens.end(), want[at].pen) == pens.end()) pens.push_back(want[at].pen);
+  }
+  if (pens.size() > 1) {
+    if (penInUse) std::stable_partition(pens.begin(), pens.end(), [this](const Pen& p) { return p == pen_; });
+    const auto before = std::make_unique<Cells>(shown_);
+    const Pen penBefore = pen_;
+    const int rowBefore = atRow_, colBefore = atCol_;
+    const bool lineSetBefore = lineSetOn_;
+    std::string byRow;
+    Paint(byRow, want, nullptr);
+    const Pen penByRow = pen_;
+    const int rowByRow = atRow_, colByRow = atCol_;
+    const bool lineSetByRow = lineSetOn_;
+    const auto afterByRow = std::make_unique<Cells>(shown_);
+    shown_ = *before;
+    pen_ = penBefore, atRow_ = rowBefore, atCol_ = colBefore, lineSetOn_ = lineSetBefore;
+    std::string byPen;
+    for (const Pen& pen : pens) {
+      Paint(byPen, want, &pen);
+      if (byPen.size() >= byRow.size()) break;
+    }
+    if (byPen.size() >= byRow.size()) {
+      shown_ = *afterByRow;
+      pen_ = penByRow, atRow_ = rowByRow, atCol_ = colByRow, lineSetOn_ = lineSetByRow;
+      out += byRow;
+    } else {
+      out += byPen;
+    }
+  } else {
+    Paint(out, want, nullptr);
+  }
+
+  const int corner = kScreenRows * kScreenCols - 1;
+  if (traits_.bottomRight == BottomRight::kInsert && shown_[corner] != want[corner]) {
+    // Written one column early, the cell cannot scroll the screen; the cell before it is then
+    // inserted in front, pushing it into place.
+    MoveTo(out, kScreenRows, kScreenCols - 1);
+    SetPen(out, want[corner].pen);
+    AppendGlyph(out, want[corner].ch);
+    atCol_ = kScreenCols;
+    MoveTo(out, kScreenRows, kScreenCols - 1);
+    SetPen(out, want[corner - 1].pen);
+    out += traits_.insertOn;
+    AppendGlyph(out, want[corner - 1].ch);
+    out += traits_.insertOff;
+    shown_[corner - 1] = want[corner - 1];
+    shown_[corner] = want[corner];
+    atRow_ = atCol_ = -1;
   }
   if (lineSetOn_) out += traits_.charset.Lines().leave;
   lineSetOn_ = false;

@@ -25,6 +25,8 @@ struct TerminalTraits {
   BottomRight bottomRight = BottomRight::kDirect;
   std::string insertOn, insertOff;  // kInsert: smir/rmir, or ich1 alone in insertOn
   bool cursorColour = false;        // takes the cursor's colour (OSC 12)
+  // Repeats the glyph just written n more times for ESC [ n b (terminfo's rep in its usual form).
+  bool repeat = false;
 };
 
 class Presenter {
@@ -64,12 +66,18 @@ class Presenter {
     Pen pen;
     friend bool operator==(const Shown&, const Shown&) = default;
   };
+  using Cells = std::array<Shown, kScreenRows * kScreenCols>;
   Pen PenOf(uint8_t attr, const Dac& dac) const;
   // The parameters that turn the terminal's pen `from` into `to`, touching only what differs.
   std::string PenChange(const Pen& from, const Pen& to) const;
   // Moves the terminal's cursor to (row, col) the shortest way it knows.
   void MoveTo(std::string& out, int row, int col);
 
+  // Sets the terminal's pen to `to` unless it has it.
+  void SetPen(std::string& out, const Pen& to);
+  // Draws the cells that differ from `want` (only those in pen *only, when given) in row order,
+  // except a bottom-right cell that needs drawing its own way.
+  void Paint(std::string& out, const Cells& want, const Pen* only);
   // Appends one cell's glyph, switching the line-drawing set on or off as it needs.
   void AppendGlyph(std::string& out, uint8_t ch);
 
@@ -80,7 +88,8 @@ class Presenter {
   bool lineSetOn_ = false;             // the terminal draws through its line-drawing set now
   uint32_t cursorRgb_ = ~uint32_t{0};  // the cursor colour last sent; ~0 when none
   bool valid_ = false;
-  std::array<Shown, kScreenRows * kScreenCols> shown_{};
+  Cells shown_{};
+  Cells want_{};                 // this frame's cells, as the terminal is to show them
   Pen pen_;                      // the terminal's current colours
   int atRow_ = -1, atCol_ = -1;  // where the terminal's cursor stands; -1 when unknown
   CursorShape shape_ = CursorShape::kHidden;

@@ -184,13 +184,6 @@ TerminalFamily FamilyOfEnvironment() {
 
 }  // namespace
 
-namespace {
-
-// Whether the terminal erases with the current colours (terminfo's bce).
-bool EraseKeepsColour() { return LoadTerminfo() && tigetflag(const_cast<char*>("bce")) > 0; }
-
-}  // namespace
-
 ColourMode DetectColourMode() {
   const char* colorterm = std::getenv("COLORTERM");
   if (colorterm != nullptr &&
@@ -228,6 +221,9 @@ TerminalTraits DetectTraits() {
   // console would read it as a palette change.
   t.cursorColour = !linuxConsole && (!TerminfoString("Cs").empty() || std::getenv("VTE_VERSION") != nullptr ||
                                      FamilyOfEnvironment() == TerminalFamily::kRxvt);
+  // REP, only as xterm's and VTE's entries give it: the glyph (one byte, so ours is sent by us),
+  // then ESC [ n-1 b. Any other form is left unused.
+  t.repeat = TerminfoString("rep") == "%p1%c\x1b[%p2%{1}%-%db";
   return t;
 }
 
@@ -241,7 +237,7 @@ TerminalSession::TerminalSession(int inFd, int outFd)
             const char* term = std::getenv("TERM");
             return term != nullptr && FamilyOfTerm(term) != TerminalFamily::kLinux;
           }(),
-          EraseKeepsColour(), traits_),
+          TerminfoFlag("bce"), traits_),  // bce: the terminal erases with the current colours
       decoder_(FamilyOfEnvironment()),
       saved_(std::make_unique<Saved>()) {
   if (!traits_.charset.IsUtf8()) decoder_.SetEightBitCharset(traits_.charset.TypedHigh());

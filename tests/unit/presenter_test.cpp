@@ -136,11 +136,12 @@ TEST(Presenter, CursorShapesAndMoves) {
 // A terminal emulator fed the presenter's bytes: what it shows, cell by cell.
 class Emulator {
  public:
-  Emulator() : vt_(vterm_new(kScreenRows, kScreenCols)) {
+  // autoMargin: the terminal wraps at the right edge (where the session cannot switch that off).
+  explicit Emulator(bool autoMargin = false) : vt_(vterm_new(kScreenRows, kScreenCols)) {
     vterm_set_utf8(vt_, 1);
     screen_ = vterm_obtain_screen(vt_);
     vterm_screen_reset(screen_, 1);
-    Feed("\x1b[?7l");  // as the terminal session sets it: no wrap at the right edge
+    if (!autoMargin) Feed("\x1b[?7l");  // as the terminal session sets it: no wrap at the right edge
   }
   ~Emulator() { vterm_free(vt_); }
   Emulator(const Emulator&) = delete;
@@ -175,15 +176,22 @@ class Emulator {
 // Frames of random edits: colours that differ in one half, in both, in brightness only; text
 // next to, apart from and over what was there; the cursor shown, moved and hidden. Each frame's
 // bytes, decoded, must show what a full repaint of the same screen shows.
+// Each mode with and without erasing, with and without repeating; and repeating where the last
+// cell has to be inserted (auto margins on).
 TEST(Presenter, SendingOnlyWhatChangedShowsWhatAFullRepaintShows) {
+  TerminalTraits repeating;
+  repeating.repeat = true;
+  TerminalTraits inserting{TerminalCharset(), BottomRight::kInsert, "\x1b[4h", "\x1b[4l", false, true};
   for (ColourMode mode : {ColourMode::kTrueColour, ColourMode::k256, ColourMode::k16, ColourMode::k8}) {
-    for (bool erase : {false, true}) {
+    for (int variant = 0; variant < 5; ++variant) {
+      const bool erase = variant % 2 == 1;
+      const TerminalTraits& traits = variant < 2 ? TerminalTraits{} : variant < 4 ? repeating : inserting;
       FakeConsole console;
       ScreenKit kit(console, console, console);
       kit.dac().Set(1, 0, 0, 52);  // a register the program changes
       kit.CursorOff();
-      Presenter presenter(mode, true, erase);
-      Emulator terminal;
+      Presenter presenter(mode, true, erase, traits);
+      Emulator terminal(traits.bottomRight == BottomRight::kInsert);
       std::mt19937 random(14);
       auto pick = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
       static const uint8_t kAttrs[] = {0x1F, 0x1E, 0x17, 0x70, 0x7E, 0x4F,
@@ -192,6 +200,7 @@ TEST(Presenter, SendingOnlyWhatChangedShowsWhatAFullRepaintShows) {
         for (int edit = pick(12); edit >= 0; --edit) {
           std::string text(static_cast<size_t>(1 + pick(frame == 0 ? 80 : 12)), ' ');
           for (char& c : text) c = "        ab\xB3\xCD\xA0\xE0\x01"[pick(15)];
+          if (pick(3) == 0) text.assign(static_cast<size_t>(1 + pick(30)), "a \xCD"[pick(3)]);  // runs
           kit.PutText(text, 1 + pick(kScreenRows), 1 + pick(kScreenCols), kAttrs[pick(12)]);
         }
         if (pick(3) == 0) {
@@ -209,7 +218,7 @@ TEST(Presenter, SendingOnlyWhatChangedShowsWhatAFullRepaintShows) {
         for (int row = 1; row <= kScreenRows; ++row)
           for (int col = 1; col <= kScreenCols; ++col)
             ASSERT_EQ(terminal.Seen(row, col), repainted.Seen(row, col))
-                << "mode " << static_cast<int>(mode) << (erase ? ", erasing" : "") << ", frame " << frame
+                << "mode " << static_cast<int>(mode) << ", variant " << variant << ", frame " << frame
                 << ", cell " << row << ";" << col;
         if (kit.GetCursorShape() != CursorShape::kHidden) {
           ASSERT_EQ(terminal.Cursor(), repainted.Cursor())
@@ -258,6 +267,108 @@ TEST(Presenter, OnlyTheHalfOfAColourThatChangedIsSent) {
   kit.PutText("d", 5, 5, 0x1E);
   kit.PutText("e", 5, 6, 0x16);
   EXPECT_EQ(presenter.Frame(kit), "\x1b[1mabc\x1b[33md\x1b[22me");
+}
+
+// A run of one glyph in one colour goes as the glyph and ESC [ n b where the terminal repeats and
+// that is shorter; never across a colour change, never through the line-drawing set, never
+// past the row's end or into a bottom-right cell that is inserted.
+TEST(Presenter, RunsOfOneGlyphAreRepeatedWhereTheTerminalCan) {
+  struct Put {
+    const char* text;
+    int row, col;
+    uint8_t attr;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Put> puts;
+    bool repeat;
+    std::string want;
+  };
+  const std::string line = "\xe2\x95\x90";  // ═ in UTF-8
+  const std::string lines20 = std::string(20, '\xCD');
+  const Case cases[] = {
+      {"a frame line", {{lines20.c_str(), 5, 1, 0x07}}, true, "\x1b[5H" + line + "\x1b[19b"},
+      {"no REP in terminfo",
+       {{lines20.c_str(), 5, 1, 0x07}},
+       false,
+       "\x1b[5H" +
+           [&] {
+             std::string all;
+             for (int i = 0; i < 20; ++i) all += line;
+             return all;
+           }()},
+      {"two glyphs: shorter as they are", {{"\xCD\xCD", 5, 1, 0x07}}, true, "\x1b[5H" + line + line},
+      {"three glyphs", {{"\xCD\xCD\xCD", 5, 1, 0x07}}, true, "\x1b[5H" + line + "\x1b[2b"},
+      {"letters from six on",
+       {{"xxxxx", 5, 1, 0x07}, {"yyyyyy", 6, 1, 0x07}},
+       true,
+       "\x1b[5Hxxxxx\x1b[6Hy\x1b[5b"},
+      {"a colour change splits the run",
+       {{"\xCD\xCD\xCD\xCD\xCD", 5, 1, 0x07}, {"\xCD\xCD\xCD\xCD\xCD", 5, 6, 0x0E}},
+       true,
+       "\x1b[5H" + line + "\x1b[4b\x1b[93m" + line + "\x1b[4b"},
+      {"a run to the row's end",
+       {{"\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD", 5, 71, 0x07}, {"z", 6, 1, 0x07}},
+       true,
+       "\x1b[5;71H" + line + "\x1b[9b\x1b[6Hz"},
+      {"unchanged cells at the run's end are not rewritten",
+       {{"\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD", 5, 1, 0x07}, {"\xCD\xCD\xCD\xCD", 6, 1, 0x07}},
+       true,
+       "\x1b[5H" + line + "\x1b[9b\x1b[6H" + line + "\x1b[3b"},
+  };
+  for (const Case& c : cases) {
+    FakeConsole console;
+    ScreenKit kit(console, console, console);
+    kit.CursorOff();
+    TerminalTraits traits;
+    traits.repeat = c.repeat;
+    Presenter presenter(ColourMode::k16, false, false, traits);
+    presenter.Frame(kit);
+    for (const Put& p : c.puts) kit.PutText(p.text, p.row, p.col, p.attr);
+    EXPECT_EQ(presenter.Frame(kit), c.want) << c.what;
+  }
+
+  // Part of a run already shown: the repeat ends at the last cell that changes.
+  {
+    FakeConsole console;
+    ScreenKit kit(console, console, console);
+    kit.CursorOff();
+    TerminalTraits traits;
+    traits.repeat = true;
+    Presenter presenter(ColourMode::k16, false, false, traits);
+    presenter.Frame(kit);
+    kit.PutText(lines20, 5, 1, 0x07);
+    presenter.Frame(kit);
+    kit.PutText("\xCD\xCD\xCD\xCD\xCD\xCD", 5, 21, 0x07);  // the run grows by six
+    EXPECT_EQ(presenter.Frame(kit), line + "\x1b[5b");
+  }
+
+  // Through the line-drawing set (an 8-bit charset without the glyph): never repeated.
+  {
+    FakeConsole console;
+    ScreenKit kit(console, console, console);
+    kit.CursorOff();
+    TerminalTraits traits = Speaking("CP1251", kXtermLines);
+    traits.repeat = true;
+    Presenter presenter(ColourMode::k16, false, false, traits);
+    presenter.Frame(kit);
+    kit.PutText(lines20, 5, 1, 0x07);
+    kit.PutText("aaaaaaaaaa", 6, 1, 0x07);
+    EXPECT_EQ(presenter.Frame(kit), "\x1b[5H\x1b(0" + std::string(20, 'q') + "\x1b[6H\x1b(Ba\x1b[9b");
+  }
+
+  // With the bottom-right cell inserted, a run on the last row stops one column short of it.
+  {
+    FakeConsole console;
+    ScreenKit kit(console, console, console);
+    kit.CursorOff();
+    TerminalTraits traits{TerminalCharset(), BottomRight::kInsert, "\x1b[4h", "\x1b[4l", false, true};
+    Presenter presenter(ColourMode::k16, false, false, traits);
+    presenter.Frame(kit);
+    kit.PutText(std::string(10, '\xCD'), 25, 71, 0x07);
+    EXPECT_EQ(presenter.Frame(kit),
+              "\x1b[25;71H" + line + "\x1b[8b\x1b[79G" + line + "\x1b[79G\x1b[4h" + line + "\x1b[4l");
+  }
 }
 
 // The same screen in each charset, read back as the terminal reads it: UTF-8 and KOI8-R show it
