@@ -269,105 +269,111 @@ TEST(Presenter, OnlyTheHalfOfAColourThatChangedIsSent) {
   EXPECT_EQ(presenter.Frame(kit), "\x1b[1mabc\x1b[33md\x1b[22me");
 }
 
-// A run of one glyph in one colour goes as the glyph and ESC [ n b where the terminal repeats and
-// that is shorter; never across a colour change, never through the line-drawing set, never
-// past the row's end or into a bottom-right cell that is inserted.
-TEST(Presenter, RunsOfOneGlyphAreRepeatedWhereTheTerminalCan) {
-  struct Put {
-    const char* text;
-    int row, col;
-    uint8_t attr;
-  };
+// Two colours side by side on two rows: in 24-bit mode a colour change costs more than a move,
+// so the cells go colour by colour (the terminal's colours first); in 16 colours a change costs
+// less, so they go row by row.
+TEST(Presenter, CellsGoColourByColourWhereThatIsShorter) {
   struct Case {
-    const char* what;
-    std::vector<Put> puts;
-    bool repeat;
+    ColourMode mode;
     std::string want;
   };
-  const std::string line = "\xe2\x95\x90";  // ═ in UTF-8
-  const std::string lines20 = std::string(20, '\xCD');
   const Case cases[] = {
-      {"a frame line", {{lines20.c_str(), 5, 1, 0x07}}, true, "\x1b[5H" + line + "\x1b[19b"},
-      {"no REP in terminfo",
-       {{lines20.c_str(), 5, 1, 0x07}},
-       false,
-       "\x1b[5H" +
-           [&] {
-             std::string all;
-             for (int i = 0; i < 20; ++i) all += line;
-             return all;
-           }()},
-      {"two glyphs: shorter as they are", {{"\xCD\xCD", 5, 1, 0x07}}, true, "\x1b[5H" + line + line},
-      {"three glyphs", {{"\xCD\xCD\xCD", 5, 1, 0x07}}, true, "\x1b[5H" + line + "\x1b[2b"},
-      {"letters from six on",
-       {{"xxxxx", 5, 1, 0x07}, {"yyyyyy", 6, 1, 0x07}},
-       true,
-       "\x1b[5Hxxxxx\x1b[6Hy\x1b[5b"},
-      {"a colour change splits the run",
-       {{"\xCD\xCD\xCD\xCD\xCD", 5, 1, 0x07}, {"\xCD\xCD\xCD\xCD\xCD", 5, 6, 0x0E}},
-       true,
-       "\x1b[5H" + line + "\x1b[4b\x1b[93m" + line + "\x1b[4b"},
-      {"a run to the row's end",
-       {{"\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD", 5, 71, 0x07}, {"z", 6, 1, 0x07}},
-       true,
-       "\x1b[5;71H" + line + "\x1b[9b\x1b[6Hz"},
-      {"unchanged cells at the run's end are not rewritten",
-       {{"\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD", 5, 1, 0x07}, {"\xCD\xCD\xCD\xCD", 6, 1, 0x07}},
-       true,
-       "\x1b[5H" + line + "\x1b[9b\x1b[6H" + line + "\x1b[3b"},
+      {ColourMode::kTrueColour, "\x1b[5;3Ha\x1b[6;3Ha\x1b[5;4H\x1b[38;2;255;255;85mb\x1b[6;4Hb"},
+      {ColourMode::k16, "\x1b[5;3Ha\x1b[93mb\x1b[6;3H\x1b[97ma\x1b[93mb"},
   };
   for (const Case& c : cases) {
     FakeConsole console;
     ScreenKit kit(console, console, console);
     kit.CursorOff();
+    Presenter presenter(c.mode, false);
+    kit.PutText("x", 3, 1, 0x1F);
+    presenter.Frame(kit);  // the terminal's colours are now bright white on blue
+    for (int row = 5; row <= 6; ++row) {
+      kit.PutText("a", row, 3, 0x1F);
+      kit.PutText("b", row, 4, 0x1E);
+    }
+    EXPECT_EQ(presenter.Frame(kit), c.want) << "mode " << static_cast<int>(c.mode);
+  }
+}
+
+// A run of one glyph in one colour goes as the glyph and ESC [ n b where the terminal repeats and
+// that is shorter; never across a colour change, never through the line-drawing set, never
+// past the row's end or into a bottom-right cell that is inserted.
+TEST(Presenter, RunsOfOneGlyphAreRepeatedWhereTheTerminalCan) {
+  struct Put {
+    std::string text;
+    int row, col;
+    uint8_t attr;
+  };
+  struct Case {
+    const char* what;
     TerminalTraits traits;
-    traits.repeat = c.repeat;
-    Presenter presenter(ColourMode::k16, false, false, traits);
+    std::vector<Put> earlier;  // drawn in a frame before
+    std::vector<Put> puts;
+    std::string want;
+  };
+  TerminalTraits repeating;
+  repeating.repeat = true;
+  TerminalTraits lineSet = Speaking("CP1251", kXtermLines);  // frames through the line-drawing set
+  lineSet.repeat = true;
+  const TerminalTraits inserting{TerminalCharset(), BottomRight::kInsert, "\x1b[4h", "\x1b[4l", false, true};
+  const std::string line = "\xe2\x95\x90";  // ═ in UTF-8
+  auto lines = [](int n) { return std::string(static_cast<size_t>(n), '\xCD'); };
+  auto times = [](const std::string& s, int n) {
+    std::string all;
+    for (int i = 0; i < n; ++i) all += s;
+    return all;
+  };
+  const Case cases[] = {
+      {"a frame line", repeating, {}, {{lines(20), 5, 1, 0x07}}, "\x1b[5H" + line + "\x1b[19b"},
+      {"no REP in terminfo", {}, {}, {{lines(20), 5, 1, 0x07}}, "\x1b[5H" + times(line, 20)},
+      {"two glyphs: shorter as they are", repeating, {}, {{lines(2), 5, 1, 0x07}}, "\x1b[5H" + line + line},
+      {"three glyphs", repeating, {}, {{lines(3), 5, 1, 0x07}}, "\x1b[5H" + line + "\x1b[2b"},
+      {"letters from six on",
+       repeating,
+       {},
+       {{"xxxxx", 5, 1, 0x07}, {"yyyyyy", 6, 1, 0x07}},
+       "\x1b[5Hxxxxx\x1b[6Hy\x1b[5b"},
+      {"a colour change splits the run",
+       repeating,
+       {},
+       {{lines(5), 5, 1, 0x07}, {lines(5), 5, 6, 0x0E}},
+       "\x1b[5H" + line + "\x1b[4b\x1b[93m" + line + "\x1b[4b"},
+      {"a run to the row's end, then a move that does not trust the column",
+       repeating,
+       {},
+       {{lines(10), 5, 71, 0x07}, {"z", 6, 1, 0x07}},
+       "\x1b[5;71H" + line + "\x1b[9b\x1b[6Hz"},
+      {"cells already shown end the run",
+       repeating,
+       {{lines(4), 5, 7, 0x07}},
+       {{lines(10), 5, 1, 0x07}},
+       "\x1b[5H" + line + "\x1b[5b"},
+      {"the run grows",
+       repeating,
+       {{lines(20), 5, 1, 0x07}},
+       {{lines(6), 5, 21, 0x07}},
+       "\x1b[5;21H" + line + "\x1b[5b"},
+      {"never through the line-drawing set",
+       lineSet,
+       {},
+       {{lines(20), 5, 1, 0x07}, {"aaaaaaaaaa", 6, 1, 0x07}},
+       "\x1b[5H\x1b(0" + std::string(20, 'q') + "\x1b[6H\x1b(Ba\x1b[9b"},
+      {"a run on the last row stops short of an inserted bottom-right cell",
+       inserting,
+       {},
+       {{lines(10), 25, 71, 0x07}},
+       "\x1b[25;71H" + line + "\x1b[8b\x1b[79G" + line + "\x1b[79G\x1b[4h" + line + "\x1b[4l"},
+  };
+  for (const Case& c : cases) {
+    FakeConsole console;
+    ScreenKit kit(console, console, console);
+    kit.CursorOff();
+    Presenter presenter(ColourMode::k16, false, false, c.traits);
+    for (const Put& p : c.earlier) kit.PutText(p.text, p.row, p.col, p.attr);
     presenter.Frame(kit);
     for (const Put& p : c.puts) kit.PutText(p.text, p.row, p.col, p.attr);
     EXPECT_EQ(presenter.Frame(kit), c.want) << c.what;
-  }
-
-  // Part of a run already shown: the repeat ends at the last cell that changes.
-  {
-    FakeConsole console;
-    ScreenKit kit(console, console, console);
-    kit.CursorOff();
-    TerminalTraits traits;
-    traits.repeat = true;
-    Presenter presenter(ColourMode::k16, false, false, traits);
-    presenter.Frame(kit);
-    kit.PutText(lines20, 5, 1, 0x07);
-    presenter.Frame(kit);
-    kit.PutText("\xCD\xCD\xCD\xCD\xCD\xCD", 5, 21, 0x07);  // the run grows by six
-    EXPECT_EQ(presenter.Frame(kit), line + "\x1b[5b");
-  }
-
-  // Through the line-drawing set (an 8-bit charset without the glyph): never repeated.
-  {
-    FakeConsole console;
-    ScreenKit kit(console, console, console);
-    kit.CursorOff();
-    TerminalTraits traits = Speaking("CP1251", kXtermLines);
-    traits.repeat = true;
-    Presenter presenter(ColourMode::k16, false, false, traits);
-    presenter.Frame(kit);
-    kit.PutText(lines20, 5, 1, 0x07);
-    kit.PutText("aaaaaaaaaa", 6, 1, 0x07);
-    EXPECT_EQ(presenter.Frame(kit), "\x1b[5H\x1b(0" + std::string(20, 'q') + "\x1b[6H\x1b(Ba\x1b[9b");
-  }
-
-  // With the bottom-right cell inserted, a run on the last row stops one column short of it.
-  {
-    FakeConsole console;
-    ScreenKit kit(console, console, console);
-    kit.CursorOff();
-    TerminalTraits traits{TerminalCharset(), BottomRight::kInsert, "\x1b[4h", "\x1b[4l", false, true};
-    Presenter presenter(ColourMode::k16, false, false, traits);
-    presenter.Frame(kit);
-    kit.PutText(std::string(10, '\xCD'), 25, 71, 0x07);
-    EXPECT_EQ(presenter.Frame(kit),
-              "\x1b[25;71H" + line + "\x1b[8b\x1b[79G" + line + "\x1b[79G\x1b[4h" + line + "\x1b[4l");
   }
 }
 
