@@ -191,6 +191,57 @@ void Presenter::Paint(std::string& out, const Cells& want, const Pen* only) {
   }
 }
 
+void Presenter::PaintShortest(std::string& out, const Cells& want) {
+  std::vector<Pen> pens;  // of the cells that change, in order of first appearance
+  for (int at = 0; at < kScreenRows * kScreenCols; ++at)
+    if (shown_[at] != want[at] && std::find(pens.begin(), pens.end(), want[at].pen) == pens.end())
+      pens.push_back(want[at].pen);
+  if (pens.size() <= 1) {
+    Paint(out, want, nullptr);
+    return;
+  }
+
+  // The changed cells go row by row, changing colours as they come; or colour by colour, moving
+  // between them, the colours in order of first appearance (the terminal's own colours first) or
+  // each next the one the terminal's colours change into most briefly (sharing a half); whichever
+  // is shortest. Colour changes are long in 24-bit mode and moves short, so a frame of many
+  // colours goes by colour.
+  const auto before = std::make_unique<Cells>(shown_);
+  const Pen penBefore = pen_;
+  const int rowBefore = atRow_, colBefore = atCol_;
+  const bool lineSetBefore = lineSetOn_;
+  auto best = std::make_unique<Cells>();
+  std::string bestOut;
+  Pen bestPen;
+  int bestRow = -1, bestCol = -1;
+  bool bestLineSet = false;
+  std::stable_partition(pens.begin(), pens.end(), [this](const Pen& p) { return p == pen_; });
+  for (int plan = 0; plan < 3; ++plan) {
+    if (plan > 0) {
+      shown_ = *before;
+      pen_ = penBefore, atRow_ = rowBefore, atCol_ = colBefore, lineSetOn_ = lineSetBefore;
+    }
+    std::string painted;
+    if (plan == 0) Paint(painted, want, nullptr);
+    std::vector<Pen> order = pens;
+    for (auto next = order.begin(); plan > 0 && next != order.end() && painted.size() < bestOut.size();
+         ++next) {
+      auto cheapest = next;
+      for (auto p = next; plan == 2 && p != order.end(); ++p)
+        if (PenChange(pen_, *p).size() < PenChange(pen_, *cheapest).size()) cheapest = p;
+      std::rotate(next, cheapest, cheapest + 1);
+      Paint(painted, want, &*next);
+    }
+    if (plan > 0 && painted.size() >= bestOut.size()) continue;
+    bestOut = std::move(painted);
+    *best = shown_;
+    bestPen = pen_, bestRow = atRow_, bestCol = atCol_, bestLineSet = lineSetOn_;
+  }
+  shown_ = *best;
+  pen_ = bestPen, atRow_ = bestRow, atCol_ = bestCol, lineSetOn_ = bestLineSet;
+  out += bestOut;
+}
+
 std::string Presenter::Frame(const ScreenKit& kit) {
   std::string out;
   const Dac& dac = kit.dac();
@@ -210,45 +261,7 @@ std::string Presenter::Frame(const ScreenKit& kit) {
       want[(row - 1) * kScreenCols + (col - 1)] = {c.ch, PenOf(c.attr, dac)};
     }
 
-  // The changed cells go either row by row, changing colours as they come, or colour by colour
-  // (first the colours the terminal has now), moving between them: whichever is shorter. Colour
-  // changes are long in 24-bit mode and moves short, so a frame of many colours goes by colour.
-  std::vector<Pen> pens;
-  bool penInUse = false;
-  for (int at = 0; at < kScreenRows * kScreenCols; ++at) {
-    if (shown_[at] == want[at]) continue;
-    if (want[at].pen == pen_) penInUse = true;
-    if (std::find(pens.begin(), pens.end(), want[at].pen) == pens.end()) pens.push_back(want[at].pen);
-  }
-  if (pens.size() > 1) {
-    if (penInUse) std::stable_partition(pens.begin(), pens.end(), [this](const Pen& p) { return p == pen_; });
-    const auto before = std::make_unique<Cells>(shown_);
-    const Pen penBefore = pen_;
-    const int rowBefore = atRow_, colBefore = atCol_;
-    const bool lineSetBefore = lineSetOn_;
-    std::string byRow;
-    Paint(byRow, want, nullptr);
-    const Pen penByRow = pen_;
-    const int rowByRow = atRow_, colByRow = atCol_;
-    const bool lineSetByRow = lineSetOn_;
-    const auto afterByRow = std::make_unique<Cells>(shown_);
-    shown_ = *before;
-    pen_ = penBefore, atRow_ = rowBefore, atCol_ = colBefore, lineSetOn_ = lineSetBefore;
-    std::string byPen;
-    for (const Pen& pen : pens) {
-      Paint(byPen, want, &pen);
-      if (byPen.size() >= byRow.size()) break;
-    }
-    if (byPen.size() >= byRow.size()) {
-      shown_ = *afterByRow;
-      pen_ = penByRow, atRow_ = rowByRow, atCol_ = colByRow, lineSetOn_ = lineSetByRow;
-      out += byRow;
-    } else {
-      out += byPen;
-    }
-  } else {
-    Paint(out, want, nullptr);
-  }
+  PaintShortest(out, want);
 
   const int corner = kScreenRows * kScreenCols - 1;
   if (traits_.bottomRight == BottomRight::kInsert && shown_[corner] != want[corner]) {

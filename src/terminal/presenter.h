@@ -78,6 +78,8 @@ class Presenter {
   // Draws the cells that differ from `want` (only those in pen *only, when given) in row order,
   // except a bottom-right cell that needs drawing its own way.
   void Paint(std::string& out, const Cells& want, const Pen* only);
+  // Draws the cells that differ from `want` in the order that takes the fewest bytes.
+  void PaintShortest(std::string& out, const Cells& want);
   // Appends one cell's glyph, switching the line-drawing set on or off as it needs.
   void AppendGlyph(std::string& out, uint8_t ch);
 
