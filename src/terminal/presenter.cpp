@@ -141,71 +141,80 @@ void Presenter::SetPen(std::string& out, const Pen& to) {
   pen_ = to;
 }
 
-void Presenter::Paint(std::string& out, const Cells& want, const Pen* only) {
+void Presenter::Paint(std::string& out, const Cells& want, const std::vector<int>& cells) {
   const bool corner = traits_.bottomRight != BottomRight::kDirect;
-  for (int row = 1; row <= kScreenRows; ++row) {
-    for (int col = 1; col <= kScreenCols; ++col) {
-      const int at = (row - 1) * kScreenCols + (col - 1);
-      const Shown& cell = want[at];
-      if (shown_[at] == cell || (only != nullptr && cell.pen != *only)) continue;
-      if (corner && row == kScreenRows && col == kScreenCols) continue;  // drawn last, its own way
-      MoveTo(out, row, col);
-      SetPen(out, cell.pen);
-      // A run of the same glyph in the same colours, up to the last cell of it that changes.
-      int run = 1, last = 1;
-      while (col + run <= kScreenCols && want[at + run] == cell &&
-             !(corner && row == kScreenRows && col + run == kScreenCols)) {
-        ++run;
-        if (shown_[at + run - 1] != cell) last = run;
-      }
-      const TerminalCharset::Glyph& glyph = traits_.charset.Of(cell.ch);
-      const int plain = static_cast<int>(glyph.bytes.size()) * last;
-      // Repeated: the glyph once, then "repeat it n times more".
-      const int repeated = traits_.repeat && !glyph.lineSet && last > 1
-                               ? static_cast<int>(glyph.bytes.size()) + 3 + Digits(last - 1)
-                               : plain;
-      // Blanks erased (the cursor stays): the erase, then a move past it unless the row ends there.
-      int blanks = 0;
-      while (eraseKeepsColour_ && col + blanks <= kScreenCols && IsBlank(want[at + blanks].ch) &&
-             want[at + blanks].pen == cell.pen)
-        ++blanks;
-      const int erased =
-          blanks > 1 ? 3 + Digits(blanks) + (col + blanks > kScreenCols ? 0 : 3 + Digits(blanks)) : plain + 1;
-      if (erased < plain && erased <= repeated) {
-        out += "\x1b[" + std::to_string(blanks) + "X";
-        for (int k = 0; k < blanks; ++k) shown_[at + k] = want[at + k];
-        col += blanks - 1;
-        continue;
-      }
-      AppendGlyph(out, cell.ch);
-      if (repeated < plain) {
-        out += "\x1b[" + std::to_string(last - 1) + "b";
-        for (int k = 0; k < last; ++k) shown_[at + k] = cell;
-        col += last - 1;
-      } else {
-        shown_[at] = cell;
-      }
-      atCol_ = col + 1;
-      if (atCol_ > kScreenCols) atRow_ = atCol_ = -1;  // the terminal may wrap or not: ask again
+  for (const int at : cells) {
+    const Shown& cell = want[at];
+    if (shown_[at] == cell) continue;  // also a cell a run below has drawn
+    const int row = at / kScreenCols + 1, col = at % kScreenCols + 1;
+    if (corner && row == kScreenRows && col == kScreenCols) continue;  // drawn last, its own way
+    MoveTo(out, row, col);
+    SetPen(out, cell.pen);
+    // A run of the same glyph in the same colours, up to the last cell of it that changes.
+    int run = 1, last = 1;
+    while (col + run <= kScreenCols && want[at + run] == cell &&
+           !(corner && row == kScreenRows && col + run == kScreenCols)) {
+      ++run;
+      if (shown_[at + run - 1] != cell) last = run;
     }
+    const TerminalCharset::Glyph& glyph = traits_.charset.Of(cell.ch);
+    const int plain = static_cast<int>(glyph.bytes.size()) * last;
+    // Repeated: the glyph once, then "repeat it n times more".
+    const int repeated = traits_.repeat && !glyph.lineSet && last > 1
+                             ? static_cast<int>(glyph.bytes.size()) + 3 + Digits(last - 1)
+                             : plain;
+    // Blanks erased (the cursor stays): the erase, then a move past it unless the row ends there.
+    int blanks = 0;
+    while (eraseKeepsColour_ && col + blanks <= kScreenCols && IsBlank(want[at + blanks].ch) &&
+           want[at + blanks].pen == cell.pen)
+      ++blanks;
+    const int erased =
+        blanks > 1 ? 3 + Digits(blanks) + (col + blanks > kScreenCols ? 0 : 3 + Digits(blanks)) : plain + 1;
+    if (erased < plain && erased <= repeated) {
+      out += "\x1b[" + std::to_string(blanks) + "X";
+      for (int k = 0; k < blanks; ++k) shown_[at + k] = want[at + k];
+      continue;
+    }
+    AppendGlyph(out, cell.ch);
+    const int drawn = repeated < plain ? last : 1;
+    if (drawn > 1) out += "\x1b[" + std::to_string(drawn - 1) + "b";
+    for (int k = 0; k < drawn; ++k) shown_[at + k] = cell;
+    atCol_ = col + drawn;
+    if (atCol_ > kScreenCols) atRow_ = atCol_ = -1;  // the terminal may wrap or not: ask again
   }
 }
 
 void Presenter::PaintShortest(std::string& out, const Cells& want) {
-  std::vector<Pen> pens;  // of the cells that change, in order of first appearance
-  for (int at = 0; at < kScreenRows * kScreenCols; ++at)
-    if (shown_[at] != want[at] && std::find(pens.begin(), pens.end(), want[at].pen) == pens.end())
+  // The cells that change, in row order: all of them, and for each colour (in order of first
+  // appearance) its own.
+  std::vector<int> changed;
+  std::vector<Pen> pens;
+  std::vector<std::vector<int>> ofPen;
+  for (int at = 0; at < kScreenRows * kScreenCols; ++at) {
+    if (shown_[at] == want[at]) continue;
+    changed.push_back(at);
+    const auto found = static_cast<size_t>(std::find(pens.begin(), pens.end(), want[at].pen) - pens.begin());
+    if (found == pens.size()) {
       pens.push_back(want[at].pen);
+      ofPen.emplace_back();
+    }
+    ofPen[found].push_back(at);
+  }
   if (pens.size() <= 1) {
-    Paint(out, want, nullptr);
+    Paint(out, want, changed);
     return;
   }
 
-  // The changed cells go row by row, changing colours as they come; or colour by colour, moving
-  // between them, the colours in order of first appearance (the terminal's own colours first) or
-  // each next the one the terminal's colours change into most briefly (sharing a half); whichever
-  // is shortest. Colour changes are long in 24-bit mode and moves short, so a frame of many
-  // colours goes by colour.
+  // They go row by row, changing colours as they come; or colour by colour, moving between them,
+  // the colours in order of first appearance (the terminal's own colours first) or each next the
+  // one the terminal's colours change into most briefly (sharing a half); whichever is shortest.
+  // Colour changes are long in 24-bit mode and moves short, so a frame of many colours goes by
+  // colour.
+  std::vector<size_t> fgLength, bgLength;  // of each colour's halves, when sent
+  for (const Pen& p : pens) {
+    fgLength.push_back(PenChange(Pen{kUnknown, p.bg}, p).size());
+    bgLength.push_back(PenChange(Pen{p.fg, kUnknown}, p).size());
+  }
   const auto before = std::make_unique<Cells>(shown_);
   const Pen penBefore = pen_;
   const int rowBefore = atRow_, colBefore = atCol_;
@@ -215,22 +224,26 @@ void Presenter::PaintShortest(std::string& out, const Cells& want) {
   Pen bestPen;
   int bestRow = -1, bestCol = -1;
   bool bestLineSet = false;
-  std::stable_partition(pens.begin(), pens.end(), [this](const Pen& p) { return p == pen_; });
   for (int plan = 0; plan < 3; ++plan) {
     if (plan > 0) {
       shown_ = *before;
       pen_ = penBefore, atRow_ = rowBefore, atCol_ = colBefore, lineSetOn_ = lineSetBefore;
     }
     std::string painted;
-    if (plan == 0) Paint(painted, want, nullptr);
-    std::vector<Pen> order = pens;
-    for (auto next = order.begin(); plan > 0 && next != order.end() && painted.size() < bestOut.size();
-         ++next) {
-      auto cheapest = next;
-      for (auto p = next; plan == 2 && p != order.end(); ++p)
-        if (PenChange(pen_, *p).size() < PenChange(pen_, *cheapest).size()) cheapest = p;
-      std::rotate(next, cheapest, cheapest + 1);
-      Paint(painted, want, &*next);
+    if (plan == 0) Paint(painted, want, changed);
+    std::vector<bool> done(pens.size(), false);
+    for (size_t n = 0; plan > 0 && n < pens.size() && painted.size() < bestOut.size(); ++n) {
+      size_t next = pens.size();
+      size_t nextCost = 0;
+      for (size_t i = 0; i < pens.size(); ++i) {
+        if (done[i]) continue;
+        const size_t cost =
+            (pens[i].fg != pen_.fg ? fgLength[i] : 0) + (pens[i].bg != pen_.bg ? bgLength[i] : 0);
+        if (next == pens.size() || (plan == 1 ? cost == 0 && nextCost > 0 : cost < nextCost))
+          next = i, nextCost = cost;
+      }
+      done[next] = true;
+      Paint(painted, want, ofPen[next]);
     }
     if (plan > 0 && painted.size() >= bestOut.size()) continue;
     bestOut = std::move(painted);
@@ -255,10 +268,13 @@ std::string Presenter::Frame(const ScreenKit& kit) {
   }
   lineSetOn_ = false;
   Cells& want = want_;
+  std::array<Pen, 256> penOf;  // of each attribute, found once a frame (the DAC may have changed)
+  std::array<bool, 256> penKnown{};
   for (int row = 1; row <= kScreenRows; ++row)
     for (int col = 1; col <= kScreenCols; ++col) {
       const Cell& c = kit.At(row, col);
-      want[(row - 1) * kScreenCols + (col - 1)] = {c.ch, PenOf(c.attr, dac)};
+      if (!penKnown[c.attr]) penOf[c.attr] = PenOf(c.attr, dac), penKnown[c.attr] = true;
+      want[(row - 1) * kScreenCols + (col - 1)] = {c.ch, penOf[c.attr]};
     }
 
   PaintShortest(out, want);

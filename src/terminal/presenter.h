@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "screen/screen_kit.h"
 #include "terminal/charset.h"
@@ -75,9 +76,9 @@ class Presenter {
 
   // Sets the terminal's pen to `to` unless it has it.
   void SetPen(std::string& out, const Pen& to);
-  // Draws the cells that differ from `want` (only those in pen *only, when given) in row order,
-  // except a bottom-right cell that needs drawing its own way.
-  void Paint(std::string& out, const Cells& want, const Pen* only);
+  // Draws those of `cells` (indexes in row order) that differ from `want`, except a bottom-right
+  // cell that needs drawing its own way.
+  void Paint(std::string& out, const Cells& want, const std::vector<int>& cells);
   // Draws the cells that differ from `want` in the order that takes the fewest bytes.
   void PaintShortest(std::string& out, const Cells& want);
   // Appends one cell's glyph, switching the line-drawing set on or off as it needs.
