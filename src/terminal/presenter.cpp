@@ -147,7 +147,6 @@ void Presenter::Paint(std::string& out, const Cells& want, const std::vector<int
     const Shown& cell = want[at];
     if (shown_[at] == cell) continue;  // also a cell a run below has drawn
     const int row = at / kScreenCols + 1, col = at % kScreenCols + 1;
-    if (corner && row == kScreenRows && col == kScreenCols) continue;  // drawn last, its own way
     MoveTo(out, row, col);
     SetPen(out, cell.pen);
     // A run of the same glyph in the same colours, up to the last cell of it that changes.
@@ -186,11 +185,12 @@ void Presenter::Paint(std::string& out, const Cells& want, const std::vector<int
 
 void Presenter::PaintShortest(std::string& out, const Cells& want) {
   // The cells that change, in row order: all of them, and for each colour (in order of first
-  // appearance) its own.
+  // appearance) its own. A bottom-right cell that is not written straight is left to Frame.
   std::vector<int> changed;
   std::vector<Pen> pens;
   std::vector<std::vector<int>> ofPen;
-  for (int at = 0; at < kScreenRows * kScreenCols; ++at) {
+  const int cells = kScreenRows * kScreenCols - (traits_.bottomRight == BottomRight::kDirect ? 0 : 1);
+  for (int at = 0; at < cells; ++at) {
     if (shown_[at] == want[at]) continue;
     changed.push_back(at);
     const auto found = static_cast<size_t>(std::find(pens.begin(), pens.end(), want[at].pen) - pens.begin());

@@ -76,8 +76,8 @@ class Presenter {
 
   // Sets the terminal's pen to `to` unless it has it.
   void SetPen(std::string& out, const Pen& to);
-  // Draws those of `cells` (indexes in row order) that differ from `want`, except a bottom-right
-  // cell that needs drawing its own way.
+  // Draws those of `cells` (indexes in row order) that differ from `want`; a run of one glyph
+  // stops short of a bottom-right cell that is not written straight.
   void Paint(std::string& out, const Cells& want, const std::vector<int>& cells);
   // Draws the cells that differ from `want` in the order that takes the fewest bytes.
   void PaintShortest(std::string& out, const Cells& want);
