@@ -2,6 +2,7 @@
 // as KOI8-R and must give the screen it gives in UTF-8; the bottom-right cell is drawn.
 #include <gtest/gtest.h>
 #include <iconv.h>
+#include <signal.h>
 #include <vterm.h>
 
 #include <chrono>
@@ -139,7 +140,17 @@ TEST(XtermCharset, Koi8rLocaleGivesTheUtf8Screen) {
 
   // xterm running it under luit in KOI8-R; script keeps every byte it writes.
   const std::string typescript = box.Path("typescript");
-  const std::string start = "echo $WINDOWID > " + box.Path("window") + "; exec " + box.Zelkor();
+  // The shell's pid is zelkor's after exec: script waits for its child however xterm ends, so
+  // the test ends zelkor itself.
+  const std::string start =
+      "echo $WINDOWID > " + box.Path("window") + "; echo $$ > " + box.Path("pid") + "; exec " + box.Zelkor();
+  struct EndZelkor {
+    std::string pidFile;
+    ~EndZelkor() {
+      const std::string pid = ReadAll(pidFile);
+      if (!pid.empty()) kill(std::stoi(pid), SIGTERM);
+    }
+  } endZelkor{box.Path("pid")};
   XClient xterm({"xterm", "-en", "koi8-r", "-geometry", "80x25+0+0", "-e", "script", "-q", "-f", "-c", start,
                  typescript},
                 box.Path("work"),
