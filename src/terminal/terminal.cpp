@@ -222,8 +222,11 @@ TerminalTraits DetectTraits() {
   t.cursorColour = !linuxConsole && (!TerminfoString("Cs").empty() || std::getenv("VTE_VERSION") != nullptr ||
                                      FamilyOfEnvironment() == TerminalFamily::kRxvt);
   // REP, only as xterm's and VTE's entries give it: the glyph (one byte, so ours is sent by us),
-  // then ESC [ n-1 b. Any other form is left unused.
-  t.repeat = TerminfoString("rep") == "%p1%c\x1b[%p2%{1}%-%db";
+  // then ESC [ n-1 b. Any other form is left unused. Inside tmux or GNU screen TERM is often set
+  // to xterm-256color by hand; tmux before 3.5 then repeats a frame line's glyph wrongly and
+  // screen not at all, so there the lines go out whole.
+  t.repeat = TerminfoString("rep") == "%p1%c\x1b[%p2%{1}%-%db" && std::getenv("TMUX") == nullptr &&
+             std::getenv("STY") == nullptr;
   return t;
 }
 
