@@ -131,6 +131,9 @@ int main(int argc, char** argv) {
     setenv("COLORTERM", "truecolor", 1);
     setenv("LANG", "C.UTF-8", 1);
     unsetenv("LC_ALL");
+    // The figures are the same run inside tmux or screen, where zelkor sends no REP.
+    unsetenv("TMUX");
+    unsetenv("STY");
     setenv("HOME", (root / "home").c_str(), 1);
     if (chdir((root / "work").c_str()) != 0) _exit(126);
     std::vector<char*> args;
