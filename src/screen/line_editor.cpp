@@ -122,7 +122,8 @@ class Editor {
     Scroll();
     std::string cells(static_cast<size_t>(width_), ' ');
     kit_.PutText(cells, field_.row, fieldCol_, field_.textAttr);
-    const size_t shown = std::min(text_.size() - std::min(text_.size(), first_), static_cast<size_t>(width_));
+    const size_t shown =
+        std::min(text_.size() - first_, static_cast<size_t>(width_));  // Scroll keeps first_ in the text
     for (size_t i = 0; i < shown; ++i) {
       const auto c = static_cast<uint8_t>(text_[first_ + i]);
       const bool control = c < 0x20;

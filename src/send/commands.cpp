@@ -64,13 +64,14 @@ Next CommandPrompt(Program& p) {
 Next CommandWithEntry(Program& p) {
   if (p.listing.Count() == 0) return Next::kAfterKey;
   const std::string word = ShellQuoteName(p.listing.Entry(p.picker.cursorIndex).name);
+  const std::string shown = Utf8ToCp866(word);
   // A name that would not fit the prompt whole would run a command on some other name.
-  if (Utf8ToCp866(word).size() > kShortStringMax) {
+  if (shown.size() > kShortStringMax) {
     ShowErrorPopup(p, "  Имя длиннее строки команды (255 символов)");
     return Next::kAfterKey;
   }
   p.commandLine.name = word;
-  p.commandLine.buffer = ShortString(Utf8ToCp866(word));
+  p.commandLine.buffer = ShortString(shown);
   // The character EDh has F9's KeyCode: the picker's next key opens the command prompt with the name.
   p.kit.StuffKey(Keystroke(0, KeyCodeOf(kKeyF9)));
   return Next::kAfterKey;
