@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "attach/fido_address.h"
-#include "attach/flow_name.h"
-#include "attach/outbound.h"
+#include "fido/fido_address.h"
+#include "fido/flow_name.h"
+#include "fido/outbound.h"
 #include "platform/directory.h"
 #include "platform/process.h"
 #include "platform/user_dirs.h"

@@ -7,10 +7,10 @@
 
 #include <thread>
 
-#include "attach/binkd_config.h"
-#include "attach/fido_address.h"
-#include "attach/flow_name.h"
-#include "attach/outbound.h"
+#include "fido/binkd_config.h"
+#include "fido/fido_address.h"
+#include "fido/flow_name.h"
+#include "fido/outbound.h"
 #include "send/shell_quote.h"
 #include "test_support.h"
 

@@ -1,4 +1,4 @@
-#include "attach/binkd_config.h"
+#include "fido/binkd_config.h"
 
 #include <strings.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "attach/fido_address.h"
+#include "fido/fido_address.h"
 #include "platform/text_file.h"
 
 namespace zelkor {

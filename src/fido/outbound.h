@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "attach/fido_address.h"
+#include "fido/fido_address.h"
 
 namespace zelkor {
 

@@ -1,4 +1,4 @@
-#include "attach/outbound.h"
+#include "fido/outbound.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "attach/binkd_config.h"
+#include "fido/binkd_config.h"
 #include "base/setting_line.h"
 #include "platform/append_line.h"
 #include "platform/errors.h"

@@ -1,4 +1,4 @@
-#include "attach/fido_address.h"
+#include "fido/fido_address.h"
 
 #include <cctype>
 

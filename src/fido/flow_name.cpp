@@ -1,4 +1,4 @@
-#include "attach/flow_name.h"
+#include "fido/flow_name.h"
 
 namespace zelkor {
 namespace {
