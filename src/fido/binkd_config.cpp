@@ -18,24 +18,28 @@ bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 bool SameWord(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
 
-// One character after a '\' at line[at] (at points past the '\'); advances at.
+// A hex digit's value; 99 (more than any base) for what is not one.
+int DigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return 99;
+}
+
+// One character after a '\' at line[at] (at points past the '\'); advances at. As in C, an
+// octal escape takes at most three digits 0-7 and a hex escape at most two hex digits; what
+// follows is text of its own.
 char Escaped(const std::string& line, size_t& at) {
   if (at >= line.size()) return '\\';
   const char c = line[at];
-  if (c == 'x' || c == 'X' || std::isdigit(static_cast<unsigned char>(c))) {
-    const int base = (c == 'x' || c == 'X') ? 16 : 8;
-    if (base == 16) ++at;
+  const bool hex = c == 'x' || c == 'X';
+  if (hex || (c >= '0' && c <= '7')) {
+    const int base = hex ? 16 : 8;
+    const size_t most = hex ? 2 : 3;
+    if (hex) ++at;
     int value = 0;
-    while (at < line.size() && std::isxdigit(static_cast<unsigned char>(line[at]))) {
-      const char d = line[at];
-      if (std::isdigit(static_cast<unsigned char>(d)))
-        value = value * base + (d - '0');
-      else if (base == 16)
-        value = value * 16 + (std::tolower(static_cast<unsigned char>(d)) - 'a' + 10);
-      else
-        break;
-      ++at;
-    }
+    for (size_t digits = 0; digits < most && at < line.size() && DigitValue(line[at]) < base; ++digits)
+      value = value * base + DigitValue(line[at++]);
     return static_cast<char>(value);
   }
   ++at;

@@ -165,6 +165,9 @@ TEST(BinkdConfig, WordsAndTimesAsBinkdReadsThem) {
            {"path /a#b", {"path", "/a#b"}},  // '#' ends the line only where a word starts
            {"path \"/a b\"/c x", {"path", "/a b/c", "x"}},
            {"path /a\\ b\\x41\\101", {"path", "/a bAA"}},
+           // An escape ends after three octal or two hex digits; 8 and 9 are not octal.
+           {"path \\1011\\x414\\8\\9", {"path", "A1A489"}},
+           {"path \\12345678901234567890123", {"path", "S45678901234567890123"}},
            {"path %zelkor_test_dir%/outb 100%%", {"path", "/var/spool/outb", "100%"}},
            {"path %ZELKOR_NOT_SET%x", {"path", "x"}},
            {"a\r\n", {"a"}},
