@@ -290,12 +290,16 @@ struct TestProgram {
 };
 
 // Runs body as an ordinary user (root reads every directory): in a child process dropped to
-// nobody when the tests run as root. Returns what body returned.
+// nobody when the tests run as root. Returns what body returned. The checkout and the temporary
+// directory may lie where nobody cannot go (under a fresh `mktemp -d`): the child starts in "/"
+// and makes its trees in /tmp when the temporary directory is closed to it.
 inline bool AsOrdinaryUser(const std::function<bool()>& body) {
   if (geteuid() != 0) return body();
   const pid_t pid = fork();
   if (pid == 0) {
-    const bool dropped = setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0;
+    const bool dropped =
+        chdir("/") == 0 && setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0;
+    if (dropped && access(fs::temp_directory_path().c_str(), W_OK | X_OK) != 0) setenv("TMPDIR", "/tmp", 1);
     _exit(dropped && body() ? 0 : 1);
   }
   int status = 0;
