@@ -116,6 +116,19 @@ struct Reader {
         FidoAddress a;
         if (ParseFidoAddress(words[i], 0, a) && a.zone > 0) config.addresses.push_back({a.zone, a.domain});
       }
+    } else if (SameWord(keyword, "node")) {
+      // node [options] ADDRESS [HOSTS [PASSWORD ...]]: an option starts with '-' and is more than
+      // the '-' that stands for an empty field; -bw and -pipe take the next word.
+      std::vector<std::string> fields;
+      for (size_t i = 1; i < words.size(); ++i) {
+        const std::string& w = words[i];
+        if (w.size() > 1 && w[0] == '-') {
+          if (SameWord(w, "-bw") || SameWord(w, "-pipe")) ++i;
+          continue;
+        }
+        fields.push_back(w);
+      }
+      if (!fields.empty()) config.nodes.push_back({fields[0], fields.size() > 1 && fields[1] != "-"});
     } else if (SameWord(keyword, "kill-old-bsy") && words.size() == 2) {
       ParseBinkdTime(words[1], config.killOldBsy);
     }

@@ -21,10 +21,18 @@ struct BinkdAddress {
   std::string domain;  // as written after '@'; empty when none
 };
 
+// A "node" line: the node's address as written (binkd completes it from the first own address)
+// and whether it names hosts to call ("-" or nothing: binkd does not call the node).
+struct BinkdNode {
+  std::string address;
+  bool calls = false;
+};
+
 struct BinkdConfig {
   bool opened = false;  // the first file could be read
   std::vector<BinkdDomain> domains;
   std::vector<BinkdAddress> addresses;  // the "address" lines, in order
+  std::vector<BinkdNode> nodes;         // the "node" lines, in order
   std::chrono::seconds killOldBsy{0};   // 0: not set
   std::vector<std::string> warnings;    // includes not followed, one sentence each
 };

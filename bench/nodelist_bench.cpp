@@ -1,0 +1,158 @@
+// The nodelist at the address prompt: a synthetic full-size nodelist (about 20,000 lines, 1.5 MB,
+// zones, regions, hosts, hubs and nodes with the usual fields and flags) is read and indexed, then
+// looked up as the prompt does at each keystroke, and searched as the node list does.
+// Prints the times (best and median of the runs) and the heap's peak while reading.
+//
+//   nodelist_bench [lines]   lines defaults to 20000
+#include <malloc.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "fido/fido_address.h"
+#include "fido/known_nodes.h"
+#include "send/node_row.h"
+
+// Every allocation of this process is counted: bytes in use now and at most.
+namespace {
+size_t gInUse = 0, gPeak = 0;
+}  // namespace
+
+void* operator new(size_t n) {
+  void* p = std::malloc(n != 0 ? n : 1);
+  if (p == nullptr) throw std::bad_alloc();
+  gInUse += malloc_usable_size(p);
+  gPeak = std::max(gPeak, gInUse);
+  return p;
+}
+void* operator new[](size_t n) { return operator new(n); }
+void operator delete(void* p) noexcept {
+  if (p == nullptr) return;
+  gInUse -= malloc_usable_size(p);
+  std::free(p);
+}
+void operator delete[](void* p) noexcept { operator delete(p); }
+void operator delete(void* p, size_t) noexcept { operator delete(p); }
+void operator delete[](void* p, size_t) noexcept { operator delete(p); }
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// A nodelist of about lines lines: 4 zones, regions, nets of 5 to 120 nodes, hubs, the odd
+// Pvt/Hold/Down, a third of the nodes with IBN/INA.
+std::string Synthetic(int lines) {
+  std::string text = ";A FidoNet Nodelist for Friday, December 11, 2026 -- Day number 345 : 12345\r\n";
+  for (int i = 0; i < 40; ++i) text += ";A copyright and notices, as the real one has them at the top\r\n";
+  unsigned seed = 12345;
+  auto next = [&seed](int n) {
+    seed = seed * 1103515245 + 12345;
+    return static_cast<int>((seed >> 16) % static_cast<unsigned>(n));
+  };
+  const char* places[] = {"Moscow", "Saint_Petersburg", "Helsinki", "Berlin", "Baltimore", "Sydney", "Kyiv"};
+  const char* names[] = {"Ivan_Petrov", "Anna_Smirnova", "John_Doe", "Pekka_Virtanen", "Hans_Meier"};
+  int count = 0, net = 100;
+  for (int zone = 1; zone <= 4 && count < lines; ++zone) {
+    text += "Zone," + std::to_string(zone) + ",Zone_" + std::to_string(zone) +
+            "_Coordinator,Somewhere,Zone_Coordinator,-Unpublished-,300,CM,IBN\r\n";
+    ++count;
+    for (int region = 0; region < 12 && count < lines; ++region) {
+      text += "Region," + std::to_string(zone * 10 + region) + ",Region_Coordinator,Somewhere,Someone," +
+              "-Unpublished-,300,CM\r\n";
+      ++count;
+      for (int n = 0; n < 8 && count < lines; ++n, net += 7) {
+        text += "Host," + std::to_string(net) + ",Net_" + std::to_string(net) + "_Host," + places[next(7)] +
+                "," + names[next(5)] + ",-Unpublished-,300,CM,IBN,INA:net.example\r\n";
+        ++count;
+        const int nodes = 5 + next(116);
+        for (int node = 1; node <= nodes && count < lines; ++node) {
+          const int kind = next(40);
+          const char* keyword = kind == 0   ? "Hub"
+                                : kind == 1 ? "Pvt"
+                                : kind == 2 ? "Hold"
+                                : kind == 3 ? "Down"
+                                            : "";
+          std::string flags = next(3) == 0 ? ",CM,IBN:f" + std::to_string(node) + ".example,INA" : ",XA,V34";
+          text += std::string(keyword) + "," + std::to_string(node) + ",Station_" + std::to_string(node) +
+                  "_BBS," + places[next(7)] + "," + names[next(5)] + ",7-495-555-" +
+                  std::to_string(1000 + node) + ",33600" + flags + "\r\n";
+          ++count;
+        }
+      }
+    }
+  }
+  text += "\x1A";
+  return text;
+}
+
+struct Figures {
+  double best = 1e9, median = 0;
+};
+template <typename F>
+Figures Time(int runs, F&& f) {
+  std::vector<double> ms;
+  for (int i = 0; i < runs; ++i) {
+    const auto t0 = Clock::now();
+    f();
+    ms.push_back(Ms(Clock::now() - t0));
+  }
+  std::sort(ms.begin(), ms.end());
+  return {ms.front(), ms[ms.size() / 2]};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int lines = argc > 1 ? std::atoi(argv[1]) : 20000;
+  const std::string dir =
+      std::filesystem::temp_directory_path() / ("nodelist-bench-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string path = dir + "/NODELIST.345";
+  {
+    const std::string text = Synthetic(lines);
+    std::ofstream(path, std::ios::binary) << text;
+    std::printf("nodelist: %d lines, %zu bytes\n", lines, text.size());
+  }
+
+  // The heap's peak while reading and indexing, over what was in use before.
+  const size_t before = gInUse;
+  gPeak = gInUse;
+  zelkor::KnownNodes known = zelkor::LoadKnownNodes(path, "");
+  const size_t peak = gPeak - before, kept = gInUse - before;
+  if (!known.problem.empty()) std::printf("problem: %s\n", known.problem.c_str());
+  std::printf("nodes indexed: %zu (lines passed over: %d)\n", known.nodelist.Size(),
+              known.nodelist.BadLines());
+  std::printf("memory: peak %.2f MB while reading, %.2f MB kept\n", peak / 1048576.0, kept / 1048576.0);
+
+  const Figures read = Time(21, [&] { known = zelkor::LoadKnownNodes(path, ""); });
+  std::printf("read + index: best %.2f ms, median %.2f ms (limit 30 ms)\n", read.best, read.median);
+
+  // Every keystroke of typing "2:5020/1234" and of a few other addresses: the row's text.
+  const std::vector<std::string> typed = {"2",          "2:",      "2:1",       "2:15",
+                                          "2:156",      "2:156/",  "2:156/1",   "2:156/12",
+                                          "2:156/12.3", "1:100/7", "4:999/999", "garbage"};
+  size_t shown = 0;
+  const Figures key = Time(201, [&] {
+    for (const std::string& t : typed) shown += zelkor::NodeRowText(known, t, 2).size();
+  });
+  std::printf("lookup per keystroke: best %.4f ms, median %.4f ms (limit 1 ms)\n", key.best / typed.size(),
+              key.median / typed.size());
+
+  size_t found = 0;
+  const Figures search = Time(21, [&] { found += known.nodelist.Matching("moscow", 500).size(); });
+  const Figures miss = Time(21, [&] { found += known.nodelist.Matching("nobody", 500).size(); });
+  std::printf("node list search: %.2f ms for a word (first 500), %.2f ms for a word nobody has\n",
+              search.median, miss.median);
+  std::filesystem::remove_all(dir);
+  return shown > 0 && found > 0 ? 0 : 1;
+}
