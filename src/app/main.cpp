@@ -70,6 +70,12 @@ int main(int argc, char** argv) {
     std::printf("zelkor %s\n", zelkor::kVersionText);
     return 0;
   }
+  // An address never starts with '-': such a word is an option this program does not have.
+  if (argc > 1 && argv[1][0] == '-') {
+    std::fprintf(stderr, "zelkor: unknown option %s\nUsage: zelkor [ADDRESS]   (zelkor --help for more)\n",
+                 argv[1]);
+    return 2;
+  }
   if (!zelkor::TerminalSession::IsTerminal(STDIN_FILENO) ||
       !zelkor::TerminalSession::IsTerminal(STDOUT_FILENO)) {
     std::fputs("zelkor: needs a terminal (standard input and output must be one)\n", stderr);

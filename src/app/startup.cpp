@@ -4,6 +4,7 @@
 
 #include "app/settings.h"
 #include "base/cp866.h"
+#include "base/fit_name.h"
 #include "picker/picker.h"
 #include "platform/directory.h"
 #include "platform/user_dirs.h"
@@ -45,8 +46,9 @@ void StartUp(Program& p, const std::vector<std::string>& args) {
                                       .frameAttr = 0x0F,
                                       .headerAttr = 0x1E});
   kit.OpenWindow(p.frame.titleWindow);
+  // Cut to the window's inner row, from column 3 to 79.
   if (!p.frame.destAddress.empty())
-    kit.PutTextInWindow("Send To " + Utf8ToCp866(p.frame.destAddress), 1, 2, 0x4E);
+    kit.PutTextInWindow(FitName("Send To " + Utf8ToCp866(p.frame.destAddress), 77), 1, 2, 0x4E);
   kit.PutText(std::string("Zelkor  v.") + kVersionText + " by  -Glimsor-", 1, 25, 0x3E);
   DrawFlavourIndicator(p);
   p.picker.active = false;

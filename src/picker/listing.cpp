@@ -138,14 +138,15 @@ Next OpenEntry(Program& p) {
   if (e.name == "..") {
     std::string here = p.dirs.CurrentDir();
     if (here.size() > 1) here.pop_back();
-    if (p.dirs.ChangeDir("..")) return Next::kAfterKey;
+    p.dirs.ChangeDir("..");
     listing.rememberedName = here;
     return Next::kReload;
   }
   if (!e.isDirectory) return Next::kAfterKey;
-  DirectoryReader probe;  // a directory that cannot be read is not entered
-  if (probe.Open(listing.currentDir + e.name) || p.dirs.ChangeDir(listing.currentDir + e.name))
-    return Next::kAfterKey;
+  // A directory that cannot be read is not entered. Entered or not, the listing is read again,
+  // so an entry removed meanwhile goes, and the bar starts on entry 1.
+  DirectoryReader probe;
+  if (!probe.Open(listing.currentDir + e.name)) p.dirs.ChangeDir(listing.currentDir + e.name);
   listing.rememberedName.clear();
   return Next::kReload;
 }

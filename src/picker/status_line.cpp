@@ -44,7 +44,7 @@ std::string FormatTotal(uint64_t bytes) {
 
 std::string FormatEntrySize(uint64_t bytes) {
   if (bytes == 0) return " ";
-  if (bytes <= 99999999) return std::to_string(bytes);
+  if (bytes <= 999999999) return std::to_string(bytes);  // nine digits fill the field
   static const char* const kUnits[] = {"К", "М", "Г", "Т"};
   return InUnits(bytes / 1024, kUnits);
 }
@@ -62,6 +62,7 @@ void DrawStatusLine(Program& p, const std::string& paddedName) {
               kStatusAttr);
   kit.PutText(Utf8ToCp866("Мин. время ="), 25, 60, kStatusAttr);
   std::string time = FormatMinTime(bytes / kLineRate);
+  time.resize(9, ' ');  // to column 80, so a shorter time leaves no digit of a longer one
   kit.PutText(time, 25, 72, kStatusAttr);
   std::string date(12, ' ');
   if (e != nullptr) {

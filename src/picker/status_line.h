@@ -20,7 +20,8 @@ void DrawClock(Program& p);
 std::string FormatMinTime(uint64_t seconds);
 // The total of the marked files as the status line shows it after "file(s)=".
 std::string FormatTotal(uint64_t bytes);
-// An entry's size in at most 8 cells: bytes, or "К"/"М" units for larger sizes (CP866).
+// An entry's size in at most 9 cells, the size field: bytes while they fit, else kilobytes
+// ("К"), and so on up (CP866).
 std::string FormatEntrySize(uint64_t bytes);
 
 }  // namespace zelkor

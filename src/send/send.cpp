@@ -119,8 +119,10 @@ Next SendSelection(Program& p) {
   }
   p.send.attachOptions = BuildAttachOptions(p.send.immediateFlag, p.send.holdFlag);
   OpenSendPopup(p, 0x1E, "Аттач");
-  kit.PutTextInWindow(Utf8ToCp866("             Аттач  " + std::to_string(list.Count()) + "  файл[а/ов] на " +
-                                  p.frame.destAddress),
+  // Cut to the pop-up's inner row, from column 10 to 71.
+  kit.PutTextInWindow(FitName(Utf8ToCp866("             Аттач  " + std::to_string(list.Count()) +
+                                          "  файл[а/ов] на " + p.frame.destAddress),
+                              62),
                       2, 2, 0x3E);
   kit.Present();
   std::vector<AttachFailure> failures;

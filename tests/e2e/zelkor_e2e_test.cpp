@@ -302,6 +302,12 @@ TEST(ZelkorOutsideATerminal, SaysSoAndExits1HelpAndVersionAnswer) {
   out.clear();
   EXPECT_EQ(RunPlain(std::string(ZELKOR_BINARY) + " --help </dev/null", out), 0);
   EXPECT_NE(out.find("Usage: zelkor [ADDRESS]"), std::string::npos);
+  // Any other word that starts with '-' is no address: the usage, and exit 2, before the screen.
+  for (const char* option : {"--bogus", "--versoin", "-v", "-"}) {
+    out.clear();
+    EXPECT_EQ(RunPlain(std::string(ZELKOR_BINARY) + " " + option + " 2>&1 </dev/null", out), 2) << option;
+    EXPECT_NE(out.find("Usage: zelkor [ADDRESS]"), std::string::npos) << option;
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <sys/un.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 #include <tuple>
 
@@ -235,18 +236,36 @@ TEST(Listing, ADirectoryRemovedWhileListedGivesWayToItsNearestParent) {
   EXPECT_TRUE(t.p.picker.active);
 }
 
-TEST(Listing, ADirectoryThatCannotBeReadIsNotEntered) {
-  EXPECT_TRUE(AsOrdinaryUser([] {
-    TestProgram t;
-    t.tree.Mkdir("disk/locked");
-    t.tree.File("disk/locked/inside.txt");
-    chmod(t.tree.Path("disk/locked").c_str(), 0111);  // can be entered, not read
-    t.ini = "OUTDIR " + t.tree.Dir("disk");
-    t.Start();
-    t.console.Type({kKeyDown, kKeyEnter});
-    t.Drain();
-    return t.p.listing.currentDir == t.tree.Dir("disk") && t.p.picker.cursorIndex == 2 && t.p.picker.active;
-  }));
+// Enter on a directory that cannot be entered reads the listing again, without the entry when
+// it is gone, and puts the bar on entry 1.
+TEST(Listing, ADirectoryThatCannotBeEnteredIsReadAgainWithTheBarOnEntryOne) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& dir)> spoil;
+    std::vector<std::string> after;
+  };
+  const std::vector<Case> cases = {
+      {"removed meanwhile", [](const std::string& dir) { fs::remove_all(dir); }, {"..", "z.txt"}},
+      {"mode 000", [](const std::string& dir) { chmod(dir.c_str(), 0); }, {"..", "locked", "z.txt"}},
+      {"can be entered, not read",
+       [](const std::string& dir) { chmod(dir.c_str(), 0111); },
+       {"..", "locked", "z.txt"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_TRUE(AsOrdinaryUser([&] {
+      TestProgram t;
+      t.tree.Mkdir("disk/here/locked");
+      t.tree.File("disk/here/locked/inside.txt");
+      t.tree.File("disk/here/z.txt");
+      t.ini = "OUTDIR " + t.tree.Dir("disk/here");
+      t.Start();
+      c.spoil(t.tree.Path("disk/here/locked"));
+      t.console.Type({kKeyDown, kKeyEnter});
+      t.Drain();
+      return t.p.listing.currentDir == t.tree.Dir("disk/here") && Names(t.p) == c.after &&
+             t.p.picker.cursorIndex == 1 && t.p.picker.active;
+    })) << c.what;
+  }
 }
 
 struct DriveWindow : ::testing::Test {
@@ -307,6 +326,25 @@ TEST_F(DriveWindow, ExactGeometry) {
   EXPECT_EQ(t->Text(12, 13, 3), " D ");
   EXPECT_EQ(t->Text(12, 18, 3), " E ");
   EXPECT_EQ(t->Text(9, 10, 13), "Выберите диск");
+}
+
+// "Выберите диск" needs 13 cells: with one or two drives the window keeps the width it has for
+// three (columns 5 to 24), where 6n + 6 would leave it no room.
+TEST(DriveWindowOfTwo, KeepsTheWidthOfThreeForItsPrompt) {
+  TempTree drives;
+  drives.Mkdir("c");
+  drives.Mkdir("d");
+  TestProgram t({drives.Path("c"), drives.Path("d")});
+  t.ini = "OUTDIR " + drives.Dir("c");
+  t.Start();
+  t.console.Type({kKeyCtrlR});
+  t.console.recordScreens = false;
+  EXPECT_THROW(t.Step(), std::runtime_error);  // stops inside the window, waiting for a key
+  EXPECT_EQ(t.p.kit.At(8, 5).ch, 0xD5);
+  EXPECT_EQ(t.p.kit.At(8, 24).ch, 0xB8);
+  EXPECT_EQ(t.p.kit.At(14, 24).ch, 0xBE);
+  EXPECT_EQ(t.Text(9, 6, 18), "    Выберите диск ");
+  EXPECT_EQ(t.Text(12, 6, 18), "   C    D         ");
 }
 
 }  // namespace

@@ -213,6 +213,13 @@ TEST(StatusLine, EntryFieldsCountTotalAndTime) {
   p.selection.selectedBytes = 100000;
   DrawStatusLine(p, "x");
   EXPECT_EQ(t.Text(25, 48, 12), "97 Кб       ");
+  // A time of 100 hours takes column 80; a shorter one after it leaves the column blank.
+  p.selection.selectedBytes = 1800ULL * 555555;
+  DrawStatusLine(p, "x");
+  EXPECT_EQ(t.Text(25, 72, 9), "154:19:15");
+  p.selection.selectedBytes = 0;
+  DrawStatusLine(p, "x");
+  EXPECT_EQ(t.Text(25, 72, 9), "00:00:00 ");
 }
 
 TEST(StatusLine, FormatsBeyondTheOriginalRanges) {
@@ -231,6 +238,9 @@ TEST(StatusLine, FormatsBeyondTheOriginalRanges) {
   EXPECT_EQ(Cp866ToUtf8(FormatTotal(10240000000ULL)), "9765 Мб     ");
   EXPECT_EQ(Cp866ToUtf8(FormatTotal(10240000000000ULL)), "9765625 Мб     ");
   EXPECT_EQ(Cp866ToUtf8(FormatEntrySize(99999999)), "99999999");
+  EXPECT_EQ(Cp866ToUtf8(FormatEntrySize(100000000)), "100000000");  // bytes while nine digits fit
+  EXPECT_EQ(Cp866ToUtf8(FormatEntrySize(999999999)), "999999999");
+  EXPECT_EQ(Cp866ToUtf8(FormatEntrySize(1000000000)), "976562К");
   EXPECT_EQ(Cp866ToUtf8(FormatEntrySize(5000000000ULL)), "4882812К");
 }
 

@@ -52,6 +52,20 @@ TEST_F(Send, ThreeMarkedFilesGiveThreeCallsInOrderAndTheFlag) {
   EXPECT_EQ(t.tree.Read("flags/repack.t-m"), "");
 }
 
+// An address longer than its place is cut to the window, with '~', in the title window and in
+// the "Аттач" pop-up; the frames stay whole.
+TEST_F(Send, ALongAddressIsCutToItsWindows) {
+  const std::string address = "2:5020/17." + std::string(90, '9');
+  MarkThree();
+  t.console.Type({KeyF(5)});
+  EXPECT_EQ(t.Run({address}), 0);
+  const auto shown = [&](const std::string& text) { return t.console.Showed(text); };
+  // Row 2 from column 3 to 80 (the flavour indicator's blanks stand at columns 30 to 39).
+  EXPECT_TRUE(shown("│ Send To 2:5020/17." + std::string(9, '9') + std::string(10, ' ') +
+                    std::string(39, '9') + "~│\n"));
+  EXPECT_TRUE(shown("│              Аттач  3  файл[а/ов] на 2:5020/17." + std::string(14, '9') + "~│"));
+}
+
 TEST_F(Send, F6DoesWhatF5DoesWithTheFlavourFromTheSettings) {
   struct Case {
     std::string flags;
