@@ -2,8 +2,10 @@
 // entries (each read in a fresh process, so one read's memory cannot hide another's), and its
 // time against a bare readdir loop over the same directory. Prints the figures and their ratios.
 //
-//   listing_bench [--keep] [small large]   sizes default to 1000 and 300000; --keep leaves the
-//                                          directories in the temporary directory for the next run
+//   listing_bench [--keep] [--filter PART] [small large]
+//       sizes default to 1000 and 300000; --keep leaves the directories in the temporary
+//       directory for the next run; --filter reads through the listing's filter ('/' in the
+//       picker) with PART, for example "file12" or "file1*7?"
 #include <dirent.h>
 #include <fcntl.h>
 #include <malloc.h>
@@ -68,9 +70,11 @@ struct Lister {
   zelkor::DirectoryServices dirs{{"/"}};
   zelkor::DirectRunner runner;
   zelkor::Program program{kit, dirs, runner};
-  explicit Lister(const std::string& dir) {
+  Lister(const std::string& dir, const std::string& filter) {
     dirs.ChangeDir(dir);
     program.listing.currentDir = dir + "/";
+    program.listing.filter = filter;
+    program.listing.filterDir = program.listing.currentDir;
   }
   int Read() {
     zelkor::ReadDirectory(program);
@@ -115,8 +119,9 @@ struct Peak {
 };
 
 // One read of dir in a fresh process of this program.
-Peak PeakOfOneRead(const std::string& dir) {
-  const std::string command = "/proc/" + std::to_string(getpid()) + "/exe --peak '" + dir + "'";
+Peak PeakOfOneRead(const std::string& dir, const std::string& filter) {
+  const std::string command =
+      "/proc/" + std::to_string(getpid()) + "/exe --peak '" + dir + "' '" + filter + "'";
   Peak peak;
   if (FILE* child = popen(command.c_str(), "r")) {
     if (std::fscanf(child, "%ld %ld", &peak.highWaterKb, &peak.heapBytes) != 2) peak = {};
@@ -128,8 +133,8 @@ Peak PeakOfOneRead(const std::string& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::strcmp(argv[1], "--peak") == 0) {
-    Lister lister(argv[2]);
+  if (argc == 4 && std::strcmp(argv[1], "--peak") == 0) {
+    Lister lister(argv[2], argv[3]);
     gPeak = gInUse;
     const size_t before = gPeak;
     lister.Read();
@@ -137,10 +142,13 @@ int main(int argc, char** argv) {
     return 0;
   }
   bool keep = false;
+  std::string filter;
   std::vector<int> sizes;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--keep") == 0)
       keep = true;
+    else if (std::strcmp(argv[i], "--filter") == 0 && i + 1 < argc)
+      filter = argv[++i];
     else
       sizes.push_back(std::atoi(argv[i]));
   }
@@ -150,7 +158,7 @@ int main(int argc, char** argv) {
   std::vector<Peak> peaks;
   for (int files : sizes) {
     dirs.push_back(MakeDirectory(files));
-    peaks.push_back(PeakOfOneRead(dirs.back()));
+    peaks.push_back(PeakOfOneRead(dirs.back(), filter));
     std::printf("%7d files, %4d directories: peak memory of one read %6ld kB (VmHWM), %8ld bytes allocated\n",
                 files, std::max(1, files / 1000), peaks.back().highWaterKb, peaks.back().heapBytes);
   }
@@ -160,7 +168,8 @@ int main(int argc, char** argv) {
 
   // Time at the large size: the bare loop and the listing's read, interleaved, best of each.
   const std::string& large = dirs[1];
-  Lister lister(large);
+  Lister lister(large, filter);
+  if (!filter.empty()) std::printf("through the filter \"%s\"\n", filter.c_str());
   double bare = 1e30, listing = 1e30;
   int kept = 0;
   for (int run = 0; run < 9; ++run) {

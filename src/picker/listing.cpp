@@ -5,8 +5,11 @@
 #include <vector>
 
 #include "base/cp866.h"
+#include "picker/name_filter.h"
 #include "platform/directory.h"
+#include "program/popup.h"
 #include "program/program.h"
+#include "screen/line_editor.h"
 
 namespace zelkor {
 namespace {
@@ -27,13 +30,21 @@ struct Offered {
   bool isDirectory;
 };
 
-// Reads dir into the listing; false when it cannot be read at all.
+// Reads dir into the listing, keeping ".." and the names the filter picks, before the 1300
+// are counted; false when it cannot be read at all.
 bool ReadInto(ListingState& listing, const std::string& dir) {
   DirectoryReader reader;
   if (reader.Open(dir)) return false;
   FirstInListingOrder first(listing.entries, kListingCapacity);
   // An error part-way leaves what was read.
-  reader.ReadNames([&first](std::string_view name, bool isDirectory) { first.Offer(name, isDirectory); });
+  if (listing.filter.empty()) {
+    reader.ReadNames([&first](std::string_view name, bool isDirectory) { first.Offer(name, isDirectory); });
+  } else {
+    const NameFilter filter(listing.filter);
+    reader.ReadNames([&first, &filter](std::string_view name, bool isDirectory) {
+      if (IsDotDot(name) || filter.Matches(name)) first.Offer(name, isDirectory);
+    });
+  }
   first.Finish();
   for (DirEntry& e : listing.entries)
     if (reader.Stat(e.name, e.size, e.mtime)) e.size = 0, e.mtime = 0;
@@ -74,6 +85,7 @@ int ReadDirectory(Program& p) {
     // The directory is gone or cannot be read: go to the nearest one above it that can.
     const std::string from = dir.empty() ? listing.currentDir : dir;
     listing.entries.clear();
+    listing.filter.clear();  // it was set for the directory that is gone
     if (!p.dirs.ChangeToNearestReadable(from.empty() ? "/" : from)) {
       dir = p.dirs.CurrentDir();
       if (!dir.empty()) ReadInto(listing, dir);
@@ -89,6 +101,7 @@ void ReloadListing(Program& p) {
   ListingState& listing = p.listing;
   // A directory removed under us has no name any more: the last one listed stands for it.
   if (std::string here = p.dirs.CurrentDir(); !here.empty()) listing.currentDir = here;
+  if (listing.currentDir != listing.filterDir) listing.filter.clear();  // another directory
   std::string& remembered = listing.rememberedName;
   const size_t slash = remembered.find_last_of('/');
   if (!remembered.empty() && slash != std::string::npos) remembered = remembered.substr(slash + 1);
@@ -148,6 +161,28 @@ Next OpenEntry(Program& p) {
   DirectoryReader probe;
   if (!probe.Open(listing.currentDir + e.name)) p.dirs.ChangeDir(listing.currentDir + e.name);
   listing.rememberedName.clear();
+  return Next::kReload;
+}
+
+Next FilterListing(Program& p) {
+  ListingState& listing = p.listing;
+  OpenMessagePopup(p, 0x1B, 0x1E, "Фильтр");
+  ShortString text(Utf8ToCp866(listing.filter));
+  const EditLineField field{.prompt = ShortString(Utf8ToCp866("Часть имени : ")),
+                            .row = 14,
+                            .col = 10,
+                            .maxLen = static_cast<int>(kShortStringMax),
+                            .width = 47,  // to column 70; the text scrolls in it
+                            .promptAttr = 0x1B,
+                            .textAttr = 0x0F,
+                            .ctrlAttr = 0x0C};
+  const bool escaped = EditLine(p.kit, field, text);
+  CloseMessagePopup(p);
+  const std::string filter = escaped ? std::string() : Cp866ToUtf8(text.str());  // Esc clears it
+  if (filter == listing.filter) return Next::kAfterKey;
+  listing.filter = filter;
+  listing.filterDir = listing.currentDir;
+  listing.RememberEntry(p.picker.cursorIndex);
   return Next::kReload;
 }
 

@@ -49,5 +49,8 @@ Next GoToPath(Program& p, const std::string& path);
 
 Next OpenEntry(Program& p);    // Enter
 Next ChangeDrive(Program& p);  // Ctrl+R, Alt+F1
+// '/': asks for a part of a name ('*' and '?' allowed) and lists only the entries whose names
+// hold it, case aside, before the 1300 are counted; Esc or an empty text lists all again.
+Next FilterListing(Program& p);
 
 }  // namespace zelkor

@@ -33,7 +33,7 @@ struct KeyRow {
 // character, or a scan code minus 86, so F1 (scan 3Bh) and the letter х (E5h) share a row.
 // The comments name the other keys that share a row's KeyCodes.
 constexpr uint8_t K(uint16_t key) { return KeyCodeOf(key); }
-constexpr std::array<KeyRow, 24> kKeyTable = {{
+constexpr std::array<KeyRow, 27> kKeyTable = {{
     {K(kKeyCtrlEnter), K(kKeyCtrlEnter), CommandWithEntry},  // Ctrl+J, Ctrl+F3
     {K(kKeySpace), K(kKeyIns), ToggleMark},                  // Ctrl+PgDn
     {K(kKeyDown), K(kKeyDown), MoveDown},
@@ -58,6 +58,9 @@ constexpr std::array<KeyRow, 24> kKeyTable = {{
     {K(kKeyAltH), K(kKeyAltH), ToggleHold},
     {K(kKeyAltI), K(kKeyAltI), ToggleImmediate},
     {K(kKeyCtrlR), K(kKeyCtrlR), ChangeDrive},  // Alt+F1
+    {K(kKeyHome), K(kKeyHome), MoveHome},       // the letter ё
+    {K(kKeyEnd), K(kKeyEnd), MoveEnd},
+    {'/', '/', FilterListing},  // F11
 }};
 
 uint8_t EntryAttr(const Program& p, int e, bool bar) {
@@ -161,6 +164,11 @@ void RedrawListing(Program& p) {
   std::string line = Utf8ToCp866(p.listing.currentDir);
   line.resize(77, ' ');
   kit.PutTextInWindow(line, 3, 2, 0x0E);
+  // The filter in the row above, blank without one.
+  std::string filter;
+  if (!p.listing.filter.empty()) filter = FitName(Utf8ToCp866("Фильтр: " + p.listing.filter), 77);
+  filter.resize(77, ' ');
+  kit.PutTextInWindow(filter, 2, 2, 0x0E);
 }
 
 void EndPicker(Program& p) {
@@ -302,6 +310,12 @@ Next ShowKeyHelp(Program& p) {
 }
 
 Next LeavePicker(Program& p) {
+  ListingState& listing = p.listing;
+  if (!listing.filter.empty()) {  // Esc takes the filter away first
+    listing.filter.clear();
+    listing.RememberEntry(p.picker.cursorIndex);
+    return Next::kReload;
+  }
   p.kit.CloseWindow(p.picker.leftWindow);
   p.kit.CloseWindow(p.picker.rightWindow);
   p.selection.list.Clear();

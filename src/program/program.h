@@ -42,9 +42,17 @@ inline constexpr size_t kListingCapacity = 1300;
 struct ListingState {
   std::vector<DirEntry> entries;  // entry k (1-based) is entries[k - 1]; never more than 1300
   std::string currentDir;         // the listed directory, ending in '/'
-  std::string rememberedName;     // the directory just left by Enter on ".."
+  std::string rememberedName;     // where a reload puts the bar: the directory just left by
+                                  // Enter on "..", the entry under the bar before a command
+                                  // or a change of the filter
+  std::string filter;             // the part of a name that picks the entries (UTF-8); empty: all
+  std::string filterDir;          // the directory the filter was set in: it holds only there
   int Count() const { return static_cast<int>(entries.size()); }
   const DirEntry& Entry(int k) const { return entries[static_cast<size_t>(k - 1)]; }
+  // The next reload puts the bar back on entry k, while the listing still holds its name.
+  void RememberEntry(int k) {
+    if (k >= 1 && k <= Count()) rememberedName = Entry(k).name;
+  }
 };
 
 // The listing's page: two columns of 17 rows in the left window.

@@ -11,6 +11,7 @@
 #include <random>
 #include <tuple>
 
+#include "picker/name_filter.h"
 #include "terminal/presenter.h"
 #include "test_support.h"
 
@@ -266,6 +267,98 @@ TEST(Listing, ADirectoryThatCannotBeEnteredIsReadAgainWithTheBarOnEntryOne) {
              t.p.picker.cursorIndex == 1 && t.p.picker.active;
     })) << c.what;
   }
+}
+
+TEST(NameFilter, APartOfTheNameInEitherCaseWithStarAndQuestionMark) {
+  struct Case {
+    const char* pattern;
+    std::string name;
+    bool matches;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"rep", "Report.TXT", true},
+           {"REP", "monthly_report", true},
+           {"rep", "rpe", false},
+           {"r?p", "rap.txt", true},
+           {"r?p", "rp.txt", false},
+           {"a*z", "abcz", true},
+           {"a*z", "zebra", false},
+           {".txt", "a.txt.bak", true},  // a part: it may stand anywhere
+           {"*", "", true},
+           {"x", "", false},
+           {"привет", "ПРИВЕТ.txt", true},  // Cyrillic, Latin-1 and Greek letters in either case
+           {"ёлка", "ЁЛКА", true},
+           {"é", "CAFÉ", true},
+           {"Σ", "σύνολο", true},
+           {"?.txt", "ж.txt", true},  // '?' is one character, not one byte
+           {"???.txt", "ж.txt", false},
+           {"?.bin", "\xff.bin", true},  // a byte that is not UTF-8 is one character too
+           {"\xff", "a\xff", true},
+           {"a**b", "a-b", true},
+       })
+    EXPECT_EQ(NameFilter(c.pattern).Matches(c.name), c.matches) << c.pattern << " on " << c.name;
+}
+
+// A directory of 1,400 files: the filter reaches the names past the 1300 it keeps.
+struct Filter : ::testing::Test {
+  TestProgram t;
+  void SetUp() override {
+    for (int i = 0; i < 1400; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "f%04d", i);
+      t.tree.File(std::string("disk/big/") + name);
+    }
+    t.tree.Mkdir("disk/big/SUBF13");
+    t.tree.Mkdir("disk/big/OTHER");
+    t.ini = "OUTDIR " + t.tree.Dir("disk/big");
+    t.Start();
+  }
+  void Apply(const std::string& pattern) {
+    t.console.Type({Ch('/')});
+    t.console.TypeText(pattern);
+    t.Keys({kKeyEnter});
+  }
+};
+
+TEST_F(Filter, ReachesEntriesPastThe1300AndShowsItselfInTheTitle) {
+  ASSERT_EQ(t.p.listing.Count(), 1300);
+  EXPECT_EQ(t.Text(3, 3, 20), std::string(20, ' '));
+  Apply("F13?9");
+  EXPECT_TRUE(t.console.Showed("Часть имени : "));
+  std::vector<std::string> expected = {".."};  // ".." stays, and so does the way up
+  for (int i = 1309; i < 1400; i += 10) expected.push_back("f" + std::to_string(i));
+  EXPECT_EQ(Names(t.p), expected);
+  EXPECT_EQ(t.Text(3, 3, 15), "Фильтр: F13?9  ");
+  EXPECT_EQ(t.Text(4, 3, t.tree.Dir("disk/big").size()), t.tree.Dir("disk/big"));
+  t.Keys({kKeyEnd});  // f1399
+  t.console.screens.clear();
+  t.Keys({kKeyEsc});  // takes the filter away; the picker stays, the bar on its entry
+  EXPECT_TRUE(t.p.picker.active);
+  EXPECT_EQ(t.p.listing.Count(), 1300);
+  EXPECT_EQ(t.p.picker.cursorIndex, 1);  // f1399 is not among the first 1300
+  EXPECT_EQ(t.Text(3, 3, 20), std::string(20, ' '));
+  Apply("f00");
+  t.Keys({kKeyDown, kKeyDown, kKeyDown, Ch('/'), kKeyEsc});  // Esc in the field clears it too
+  EXPECT_EQ(t.p.listing.Count(), 1300);
+  EXPECT_EQ(t.p.listing.Entry(t.p.picker.cursorIndex).name, "f0002");
+}
+
+TEST_F(Filter, AnEmptyResultIsAnEmptyListingAndAnotherDirectoryEndsTheFilter) {
+  Apply("nothing like it");
+  EXPECT_EQ(Names(t.p), std::vector<std::string>{".."});
+  EXPECT_TRUE(t.p.picker.active);
+  Apply("sub");
+  EXPECT_EQ(Names(t.p), (std::vector<std::string>{"..", "SUBF13"}));
+  t.Keys({kKeyDown, kKeyEnter});  // into SUBF13: no filter there
+  EXPECT_EQ(t.p.listing.currentDir, t.tree.Dir("disk/big/SUBF13"));
+  EXPECT_EQ(t.p.listing.filter, "");
+  t.Keys({kKeyEnter});  // back up: all of it again
+  EXPECT_EQ(t.p.listing.Count(), 1300);
+  Apply("f0001");
+  t.console.Type({kKeyDown, Ch('/'), kKeyHome, Ctrl('Y'), kKeyEnter});  // an empty Enter clears it
+  t.Drain();
+  EXPECT_EQ(t.p.listing.Count(), 1300);
+  EXPECT_EQ(t.p.listing.Entry(t.p.picker.cursorIndex).name, "f0001");
 }
 
 struct DriveWindow : ::testing::Test {

@@ -107,6 +107,14 @@ TEST_F(PickerMoves, RightStopsOnTheLastEntry) {
   ExpectAt(20, 0, 3, 22);
 }
 
+TEST_F(PickerMoves, HomeAndEndGoToTheFirstAndTheLastEntry) {
+  Open(100);
+  t.Keys({kKeyDown, kKeyEnd});
+  ExpectAt(100, 66, 17, 22);
+  t.Keys({kKeyUp, kKeyHome});
+  ExpectAt(1, 0, 1, 2);
+}
+
 TEST_F(PickerMoves, KeysByTheirCode) {
   Open(5);
   t.tree.Mkdir("disk/d/SUB");
