@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/startup.h"
+#include "base/cp866.h"
 #include "platform/clock.h"
 #include "platform/directory.h"
 #include "platform/user_dirs.h"
@@ -26,6 +27,8 @@ class TerminalRunner : public zelkor::CommandRunner {
       return zelkor::RunInterpreter(zelkor::CommandInterpreter(), text, true);
     terminal_.Suspend();
     const zelkor::RunResult r = zelkor::RunInterpreter(zelkor::CommandInterpreter(), text, false);
+    if (mode == zelkor::ChildScreen::kHandOverThenWait)
+      terminal_.WaitKeyOnNormalScreen(zelkor::Utf8ToCp866("Нажмите любую клавишу..."));
     terminal_.Resume();
     return r;
   }

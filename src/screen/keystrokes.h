@@ -28,6 +28,7 @@ inline constexpr uint16_t kKeyTab = Keystroke(0x0F, 0x09);
 inline constexpr uint16_t kKeyShiftTab = Keystroke(0x0F, 0x00);
 inline constexpr uint16_t kKeyCtrlA = Keystroke(0x1E, 0x01);
 inline constexpr uint16_t kKeyCtrlR = Keystroke(0x13, 0x12);
+inline constexpr uint16_t kKeyCtrlZ = Keystroke(0x2C, 0x1A);
 
 inline constexpr uint16_t kKeyUp = Keystroke(0x48, 0), kKeyDown = Keystroke(0x50, 0);
 inline constexpr uint16_t kKeyLeft = Keystroke(0x4B, 0), kKeyRight = Keystroke(0x4D, 0);

@@ -57,7 +57,9 @@ Next CommandPrompt(Program& p) {
   p.commandLine.buffer = text;
   const std::string command = CommandText(text, name);
   if (text.str().find(Utf8ToCp866(name)) != std::string::npos) p.commandLine.name = name;
-  p.runner.Run(command + " >/dev/null", ChildScreen::kHandOver);
+  // As typed: a full-screen program gets the terminal, and the command's own redirections hold.
+  p.runner.Run(command, ChildScreen::kHandOverThenWait);
+  p.listing.RememberEntry(p.picker.cursorIndex);
   return Next::kReload;
 }
 

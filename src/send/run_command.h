@@ -9,9 +9,11 @@ namespace zelkor {
 
 // How a child program meets the terminal while it runs.
 enum class ChildScreen {
-  kHandOver,  // the child gets the terminal in its normal state; the screen is repainted after
-  kKeep,      // the screen stays; standard input is the null device, standard error is kept in
-              // the result
+  kHandOver,          // the child gets the terminal in its normal state; the screen is repainted after
+  kHandOverThenWait,  // as kHandOver, but when the child ends, a line on the normal screen asks
+                      // for a key, so its output can be read before the repaint
+  kKeep,              // the screen stays; standard input is the null device, standard error is kept in
+                      // the result
 };
 
 class CommandRunner {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/write_all.h"
+#include "screen/keystrokes.h"
 #include "screen/screen_kit.h"
 
 // Last: terminfo's header defines macros with common names (lines, columns).
@@ -460,6 +461,39 @@ bool TerminalSession::TakeMouse(MouseEvent& event) {
   return true;
 }
 
+void TerminalSession::StopOnSuspendKey(std::vector<TerminalInput>& keys) {
+  // Raw mode reads Ctrl+Z as a key (the kitty protocol sends it as a sequence): it stops the
+  // program's process group as the terminal's own suspend character does, through the SIGTSTP
+  // handler that gives the terminal back first and takes it again after SIGCONT.
+  for (auto it = keys.begin(); it != keys.end();) {
+    const uint16_t* key = std::get_if<uint16_t>(&*it);
+    if (key == nullptr || *key != kKeyCtrlZ) {
+      ++it;
+      continue;
+    }
+    it = keys.erase(it);
+    kill(0, SIGTSTP);
+  }
+}
+
+void TerminalSession::WaitKeyOnNormalScreen(const std::string& cp866) {
+  if (!started_ || !suspended_) return;
+  // Raw mode for one key, on the normal screen with what the child left there.
+  const termios raw = RawModeOf(saved_->mode);
+  if (tcsetattr(in_, TCSAFLUSH, &raw) != 0) return;
+  std::string text = "\r\n";
+  for (char c : cp866) text += traits_.charset.Of(static_cast<uint8_t>(c)).bytes;
+  Write(text);
+  for (;;) {
+    pollfd fd = {in_, POLLIN, 0};
+    if (poll(&fd, 1, -1) >= 0 || errno != EINTR) break;
+  }
+  // The key's first bytes; Resume's flush drops the rest of its sequence.
+  char buf[64];
+  [[maybe_unused]] const ssize_t n = read(in_, buf, sizeof buf);
+  tcsetattr(in_, TCSAFLUSH, &saved_->mode);
+}
+
 void TerminalSession::ReadKeys(int timeoutMs) {
   std::vector<TerminalInput> keys;
   for (;;) {
@@ -490,6 +524,7 @@ void TerminalSession::ReadKeys(int timeoutMs) {
       if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
       if (got <= 0) throw ProgramExit{1, "zelkor: the terminal is gone"};
       decoder_.Feed(std::string_view(buf, static_cast<size_t>(got)), keys);
+      StopOnSuspendKey(keys);
     }
   }
   // Mouse events carry the time they came, for telling a double click.

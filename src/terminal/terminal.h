@@ -5,6 +5,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "screen/seams.h"
 #include "terminal/key_decoder.h"
@@ -32,6 +33,9 @@ class TerminalSession : public Display, public KeySource {
   // Hands the terminal to a child program, and takes it back with a full repaint to follow.
   void Suspend();
   void Resume();
+  // Between Suspend and Resume: writes a line of CP866 text on the normal screen, below what the
+  // child left there, and waits for one key press, which is consumed.
+  void WaitKeyOnNormalScreen(const std::string& cp866);
   // Writes text on the normal screen (after Restore).
   void WriteNormal(const std::string& text);
 
@@ -54,6 +58,8 @@ class TerminalSession : public Display, public KeySource {
   void UpdateSize();
   void Repaint();
   void ReadKeys(int timeoutMs);
+  // Takes Ctrl+Z out of keys, stopping the program for each.
+  void StopOnSuspendKey(std::vector<TerminalInput>& keys);
 
   int in_, out_;
   bool started_ = false;

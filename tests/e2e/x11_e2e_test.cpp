@@ -190,10 +190,14 @@ TEST_F(InRealTerminal, StInsMarksAndDelDeletesInTheCommandPrompt) {
   TypeText("xtouch done");
   Keys({"Home", "Delete", "Return"});
   ASSERT_TRUE(WaitFor([&] { return box.Exists("disk/done"); })) << "the command was not \"touch done\"";
-  // Keys typed before zelkor takes the terminal back from the command are lost with it.
-  ASSERT_TRUE(WaitFor([&] { return InRawMode(); })) << "zelkor did not take the terminal back";
-  Keys({"F5"});
-  ASSERT_TRUE(WaitFor([&] { return ZelkorEnded(); })) << Calls();
+  // After the command zelkor waits for a key (in raw mode) before it takes the screen back.
+  ASSERT_TRUE(WaitFor([&] { return InRawMode(); })) << "zelkor did not wait for a key";
+  Keys({"Return"});
+  // Keys typed before zelkor takes the terminal back are lost with it: F5 until one arrives.
+  ASSERT_TRUE(WaitFor([&] {
+    Keys({"F5"});
+    return WaitFor([&] { return ZelkorEnded(); }, 2s);
+  })) << Calls();
   EXPECT_EQ(Calls(), "[" + box.Path("disk/a.txt") + "][2:5020/17][T-mail_robot][SysOp]\n");
 }
 

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 
 #include "harness.h"
 
@@ -17,7 +18,7 @@ using namespace std::chrono_literals;
 // Keys as an xterm sends them.
 const std::string kDown = "\x1b[B", kUp = "\x1b[A", kPgDn = "\x1b[6~", kEnter = "\r", kEsc = "\x1b";
 const std::string kF1 = "\x1bOP", kF2 = "\x1bOQ", kF3 = "\x1bOR", kF4 = "\x1bOS", kF5 = "\x1b[15~",
-                  kF8 = "\x1b[19~";
+                  kF8 = "\x1b[19~", kF9 = "\x1b[20~";
 
 struct Zelkor : ::testing::Test {
   Sandbox box;
@@ -232,6 +233,27 @@ TEST_F(Zelkor, AViewerThatDrawsOnTheTerminalIsFollowedByAWholeRepaint) {
   EXPECT_EQ(term.WaitExit(), 0);
 }
 
+// F9 runs the command as typed, on the normal screen, and its output stays there until a key;
+// then the picker comes back with the bar on its entry.
+TEST_F(Zelkor, ACommandRunsAsTypedAndItsOutputStaysUntilAKey) {
+  box.File("disk/a.txt", "a");
+  Launch();
+  MoveTo(kDown, "a.txt");
+  Key(kF9, "Команда :");
+  term.Send("echo shown here; ls > list.txt");
+  Key(kEnter, "Нажмите любую клавишу");
+  EXPECT_FALSE(term.AltScreen());
+  EXPECT_NE(term.Screen().find("shown here"), std::string::npos) << term.Screen();
+  EXPECT_NE(box.Read("disk/list.txt").find("a.txt"), std::string::npos);
+  term.Send("x");
+  ASSERT_TRUE(term.WaitUntil([&] {
+    return term.AltScreen() && term.Screen().find("Мин. время =") != std::string::npos;
+  })) << term.Screen();
+  EXPECT_TRUE(WaitBar("a.txt"));
+  term.Send(kEsc);
+  EXPECT_EQ(term.WaitExit(), 0);
+}
+
 TEST_F(Zelkor, ABadSettingsLineIsShownForASecondThenStartUpGoesOn) {
   box.Mkdir("disk/files");
   box.File("home/zelkor.ini", "OUTDIR " + box.Path("disk/files") + "\nBOGUS 1\n");
@@ -316,12 +338,15 @@ TEST(ZelkorOutsideATerminal, SaysSoAndExits1HelpAndVersionAnswer) {
 namespace zelkor::e2e {
 namespace {
 
-TEST_F(Zelkor, StopGivesTheTerminalBackAndContinueTakesItAgainWithAWholeRepaint) {
+// A stop, asked for by stop, gives the terminal back; SIGCONT (fg) takes it again and repaints.
+void StopAndContinue(Zelkor& z, const std::function<void()>& stop) {
+  Sandbox& box = z.box;
+  TerminalHarness& term = z.term;
   box.File("disk/a.txt", "a");
   box.File("disk/b.txt", "b");
-  Launch();
-  MoveTo(kDown, "a.txt");
-  term.Signal(SIGTSTP);  // kill -TSTP from another shell
+  z.Launch();
+  z.MoveTo(kDown, "a.txt");
+  stop();
   ASSERT_TRUE(term.WaitUntil([&] { return term.Stopped() && !term.AltScreen(); })) << term.Screen();
   term.WaitUntil([] { return false; }, 100ms);  // whatever else it wrote
   EXPECT_TRUE(term.InOriginalMode());
@@ -334,10 +359,18 @@ TEST_F(Zelkor, StopGivesTheTerminalBackAndContinueTakesItAgainWithAWholeRepaint)
   })) << term.Screen();
   EXPECT_FALSE(term.InOriginalMode());
   EXPECT_FALSE(term.CursorVisible());
-  EXPECT_TRUE(WaitBar("a.txt"));
-  MoveTo(kDown, "b.txt");  // raw mode again: Down is a key, not an echoed ^[[B
+  EXPECT_TRUE(z.WaitBar("a.txt"));
+  z.MoveTo(kDown, "b.txt");  // raw mode again: Down is a key, not an echoed ^[[B
   term.Send(kEsc);
   EXPECT_EQ(term.WaitExit(), 0);
+}
+
+TEST_F(Zelkor, StopGivesTheTerminalBackAndContinueTakesItAgainWithAWholeRepaint) {
+  StopAndContinue(*this, [&] { term.Signal(SIGTSTP); });  // kill -TSTP from another shell
+}
+
+TEST_F(Zelkor, CtrlZStopsAsKillTstpDoes) {
+  StopAndContinue(*this, [&] { term.Send("\x1a"); });
 }
 
 TEST_F(Zelkor, SigpipeIsIgnored) {

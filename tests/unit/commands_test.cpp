@@ -48,7 +48,7 @@ TEST_F(Commands, NamesThatLookLikeOptionsReachTheCommandAsFiles) {
   t.Keys({kKeyDown, kKeyDown, KeyF(3), kKeyDown, KeyF(3)});
   EXPECT_EQ(Log(), "-c|echo -R ./--help\n-c|echo -R ./-n\n");
   t.Keys({kKeyCtrlEnter, kKeyHome, Ch('c'), Ch('a'), Ch('t'), Ch(' '), kKeyEnter});
-  EXPECT_NE(Log().find("-c|cat ./-n >/dev/null\n"), std::string::npos) << Log();
+  EXPECT_NE(Log().find("-c|cat ./-n\n"), std::string::npos) << Log();
 }
 
 TEST_F(Commands, CommandPromptRunsTheTextAndRemembersIt) {
@@ -56,7 +56,7 @@ TEST_F(Commands, CommandPromptRunsTheTextAndRemembersIt) {
   t.console.Type({KeyF(9)});
   t.console.TypeText("touch made");
   t.Keys({kKeyEnter});
-  EXPECT_EQ(Log(), "-c|touch made >/dev/null\n");
+  EXPECT_EQ(Log(), "-c|touch made\n");  // as typed: nothing after it
   EXPECT_TRUE(t.tree.Exists("disk/made"));
   EXPECT_EQ(t.p.listing.Count(), 4);  // read again after the command
   EXPECT_TRUE(t.console.Showed("Команда : touch made"));
@@ -65,16 +65,34 @@ TEST_F(Commands, CommandPromptRunsTheTextAndRemembersIt) {
   EXPECT_TRUE(t.console.Showed("Команда : touch made"));
   t.console.screens.clear();
   t.Keys({Ch(0xED), kKeyEnter});  // э is F9's code: the prompt is empty now
-  EXPECT_EQ(Log(), "-c|touch made >/dev/null\n-c| >/dev/null\n");
+  EXPECT_EQ(Log(), "-c|touch made\n-c|\n");
+}
+
+// The command's own redirection holds; after it the listing is read again with the bar on the
+// entry it was on, or on entry 1 when the command removed that entry.
+TEST_F(Commands, AfterACommandTheBarIsBackOnItsEntry) {
+  t.Start();  // "..", SUB, it's here.txt
+  t.console.Type({kKeyDown, kKeyDown, KeyF(9)});
+  t.console.TypeText("ls > list.txt");
+  t.Keys({kKeyEnter});
+  EXPECT_NE(t.tree.Read("disk/list.txt").find("it's here.txt"), std::string::npos);
+  ASSERT_EQ(t.p.listing.Count(), 4);  // "..", SUB, it's here.txt, list.txt
+  EXPECT_EQ(t.p.listing.Entry(t.p.picker.cursorIndex).name, "it's here.txt");
+  EXPECT_EQ(t.Text(25, 3, 13), "it's here.txt");
+  t.console.Type({kKeyCtrlEnter, kKeyHome});
+  t.console.TypeText("rm ");
+  t.Keys({kKeyEnter});
+  EXPECT_FALSE(t.tree.Exists("disk/it's here.txt"));
+  EXPECT_EQ(t.p.picker.cursorIndex, 1);
 }
 
 TEST_F(Commands, CtrlEnterPutsTheNameInThePrompt) {
   t.Start();
   t.Keys({kKeyDown, kKeyDown, kKeyCtrlEnter, kKeyHome, Ch('l'), Ch('s'), Ch(' '),
           kKeyEnter});  // a cursor key first keeps the name
-  EXPECT_EQ(Log(), "-c|ls 'it'\\''s here.txt' >/dev/null\n");
+  EXPECT_EQ(Log(), "-c|ls 'it'\\''s here.txt'\n");
   t.Keys({Ctrl('J'), Ch('x'), kKeyEnter});  // a character first replaces it
-  EXPECT_EQ(Log(), "-c|ls 'it'\\''s here.txt' >/dev/null\n-c|x >/dev/null\n");
+  EXPECT_EQ(Log(), "-c|ls 'it'\\''s here.txt'\n-c|x\n");
 }
 
 // A 200-byte name with blanks goes into the prompt whole, quotes included, and the command it
@@ -107,7 +125,7 @@ TEST_F(Commands, ANameTooLongForThePromptIsRefused) {
   EXPECT_TRUE(t.console.Showed("Имя длиннее строки команды"));
   EXPECT_FALSE(t.console.Showed("Команда :"));
   t.Keys({kKeyUp, kKeyCtrlEnter, kKeyHome, Ch('l'), Ch('s'), kKeyEnter});  // a full field takes no more
-  EXPECT_EQ(Log(), "-c|'" + fits + "' >/dev/null\n");
+  EXPECT_EQ(Log(), "-c|'" + fits + "'\n");
 }
 
 TEST_F(Commands, ANameWithCharactersCp866LacksKeepsItsOwnBytes) {
@@ -116,7 +134,7 @@ TEST_F(Commands, ANameWithCharactersCp866LacksKeepsItsOwnBytes) {
   t.console.Type({kKeyPgDn, kKeyCtrlEnter, kKeyHome});
   t.console.TypeText("cat ");
   t.Keys({kKeyEnter});
-  EXPECT_EQ(Log(), "-c|cat 'α.txt' >/dev/null\n");
+  EXPECT_EQ(Log(), "-c|cat 'α.txt'\n");
 }
 
 }  // namespace

@@ -74,6 +74,8 @@ TEST(KeyDecoder, XtermFamily) {
                                     {"\x1b[1088;3u", {kKeyAltH}},        // Alt+р, kitty
                                     {"\x1b[99;5u", {kCtrlBreak}},        // Ctrl+c, kitty: Ctrl+Break
                                     {"\x1b[114;5u", {kKeyCtrlR}},        // Ctrl+r, kitty
+                                    {"\x1a", {kKeyCtrlZ}},               // Ctrl+Z: the terminal stops on it
+                                    {"\x1b[122;5u", {kKeyCtrlZ}},        // Ctrl+z, kitty
                                     {"\x1b[Z", {kKeyShiftTab}},
                                 });
 }
