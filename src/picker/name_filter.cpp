@@ -1,14 +1,9 @@
 #include "picker/name_filter.h"
 
-#include <array>
 #include <cstddef>
 
 namespace zelkor {
 namespace {
-
-// Names are at most 255 bytes (NAME_MAX), so at most 255 characters; a longer one would be
-// matched on its first kMostChars.
-constexpr size_t kMostChars = 256;
 
 // The next character of UTF-8 text at i, i moved past it. A byte that does not start a whole,
 // shortest-form sequence stands for itself (as 0xDC00 + byte, outside every letter range).
@@ -30,7 +25,7 @@ char32_t NextChar(std::string_view s, size_t& i) {
   }
   if (b0 >= 0xE0 && b0 < 0xF0 && cont(1) != 0xFFFFFFFF && cont(2) != 0xFFFFFFFF) {
     const char32_t c = (b0 & 0x0Fu) << 12 | cont(1) << 6 | cont(2);
-    if (c >= 0x800) {
+    if (c >= 0x800 && (c < 0xD800 || c > 0xDFFF)) {  // surrogates are no characters
       i += 3;
       return c;
     }
@@ -46,33 +41,59 @@ char32_t NextChar(std::string_view s, size_t& i) {
   return 0xDC00 + b0;
 }
 
-// Folds a name into buf; returns how many characters it holds.
-size_t FoldName(std::string_view name, std::array<char32_t, kMostChars>& buf) {
-  size_t n = 0;
-  for (size_t i = 0; i < name.size() && n < buf.size();) buf[n++] = FoldCase(NextChar(name, i));
-  return n;
+// The folded character that starts at byte i of s; next is where the one after it starts.
+char32_t FoldedAt(std::string_view s, size_t i, size_t& next) {
+  const auto b = static_cast<unsigned char>(s[i]);
+  if (b < 0x80) {  // most names are ASCII
+    next = i + 1;
+    return b >= 'A' && b <= 'Z' ? b + 0x20u : b;
+  }
+  next = i;
+  return FoldCase(NextChar(s, next));
 }
 
-// Whether the whole of s matches the whole of p; '*' in p stands for any run, '?' for one
-// character. Going back to the last '*' is enough: a match found with a later '*' never needs
-// an earlier one to take more.
-bool Glob(const char32_t* p, size_t pn, const char32_t* s, size_t sn) {
-  size_t pi = 0, si = 0, star = pn, resume = 0;
-  while (si < sn) {
+// Whether the whole of the name s matches the whole of p (folded characters); '*' in p stands
+// for any run, '?' for one character. Going back to the last '*' is enough: a match found with
+// a later '*' never needs an earlier one to take more. After a '*' the name is searched for the
+// character that follows it, and a '*' that ends p takes the rest at once. Positions in s are
+// byte offsets, so the name is folded as it is read, never copied.
+bool Glob(const char32_t* p, size_t pn, std::string_view s) {
+  const size_t sn = s.size();
+  size_t pi = 0, si = 0, star = pn, resume = 0, next = 0;
+  // From resume on, the first character where the part after the last '*' can start.
+  auto seek = [&] {
+    const char32_t c = p[pi];
+    if (c < 0x80 && c != U'?') {
+      for (; resume < sn; ++resume) {  // a byte of a longer character is never ASCII
+        const auto b = static_cast<unsigned char>(s[resume]);
+        if ((b >= 'A' && b <= 'Z' ? b + 0x20u : b) == c) break;
+      }
+    } else if (c != U'?') {
+      for (; resume < sn; resume = next)
+        if (FoldedAt(s, resume, next) == c) break;
+    }
+    si = resume;
+  };
+  for (;;) {
     if (pi < pn && p[pi] == U'*') {
       star = pi++;
+      if (pi == pn) return true;
       resume = si;
-    } else if (pi < pn && (p[pi] == U'?' || p[pi] == s[si])) {
-      ++pi, ++si;
-    } else if (star != pn) {
-      pi = star + 1;
-      si = ++resume;
-    } else {
+      seek();
+    } else if (si == sn) {
+      return pi == pn;
+    } else if (const char32_t c = FoldedAt(s, si, next); pi < pn && (p[pi] == U'?' || p[pi] == c)) {
+      ++pi;
+      si = next;
+    } else if (star == pn) {
       return false;
+    } else {
+      pi = star + 1;
+      FoldedAt(s, resume, next);
+      resume = next;
+      seek();
     }
   }
-  while (pi < pn && p[pi] == U'*') ++pi;
-  return pi == pn;
 }
 
 }  // namespace
@@ -97,10 +118,6 @@ NameFilter::NameFilter(std::string_view pattern) {
   if (pattern_.back() != U'*') pattern_.push_back(U'*');
 }
 
-bool NameFilter::Matches(std::string_view name) const {
-  std::array<char32_t, kMostChars> folded;  // not cleared: only its first n are read
-  const size_t n = FoldName(name, folded);
-  return Glob(pattern_.data(), pattern_.size(), folded.data(), n);
-}
+bool NameFilter::Matches(std::string_view name) const { return Glob(pattern_.data(), pattern_.size(), name); }
 
 }  // namespace zelkor

@@ -295,6 +295,10 @@ TEST(NameFilter, APartOfTheNameInEitherCaseWithStarAndQuestionMark) {
            {"?.bin", "\xff.bin", true},  // a byte that is not UTF-8 is one character too
            {"\xff", "a\xff", true},
            {"a**b", "a-b", true},
+           {"aab", "aaab", true},  // a start that fails part-way is tried again one further on
+           {"ab?d", "abcabd", false},
+           {"a*b*c", "aXbYbZc", true},
+           {"a*b*c", "aXcYb", false},
        })
     EXPECT_EQ(NameFilter(c.pattern).Matches(c.name), c.matches) << c.pattern << " on " << c.name;
 }
