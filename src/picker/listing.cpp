@@ -141,6 +141,7 @@ Next GoToPath(Program& p, const std::string& path) {
   DirectoryReader probe;
   if (probe.Open(dir) || p.dirs.ChangeDir(dir)) return Next::kAfterKey;
   p.listing.rememberedName = path;  // the reload keeps its last part, the name
+  p.listing.filter.clear();         // which might hide it
   return Next::kReload;
 }
 

@@ -225,6 +225,14 @@ TEST_F(PickerMouse, ClickOnAMarkedPathGoesToItsDirectoryWithTheBarOnIt) {
   Click(7, 80);
   EXPECT_EQ(t.p.listing.currentDir, t.tree.Dir("disk/d"));
   EXPECT_EQ(t.p.picker.cursorIndex, 3);
+  // A filter that hides the file is taken away.
+  t.console.Type({Ch('/')});
+  t.console.TypeText("sub");
+  Do({kKeyEnter});
+  ASSERT_EQ(t.p.listing.Count(), 2);  // "..", SUB
+  Click(8, 43);
+  EXPECT_EQ(t.p.listing.filter, "");
+  EXPECT_EQ(t.p.picker.cursorIndex, 3);
   // A marked file whose directory has gone: the listing stays.
   t.tree.File("disk/gone/x.txt");
   t.p.selection.list.Append(t.tree.Path("disk/gone/x.txt"));
