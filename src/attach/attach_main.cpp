@@ -1,7 +1,11 @@
 // attach.exe: adds a file to a node's flow file in a Binkley-style outbound (binkd's), the
 // companion that Zelkor's send runs once per marked file.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -27,20 +31,31 @@ const char kHelp[] =
     "  -i and -h together: hold; holding back wins.\n"
     "attach.ini is read from beside this program, else from $XDG_CONFIG_HOME/zelkor/ (default\n"
     "~/.config/zelkor/), else from the system's configuration directory (zelkor/ in it).\n"
+    "An attach.ini that is there but cannot be used (unreadable, a bad line) is an error (exit 4).\n"
     "The outbound: OUTBOUND and ZONE in attach.ini, else binkd's\n"
     "configuration (the file BINKD in attach.ini names, else /etc/binkd/binkd.cfg) read as binkd\n"
     "reads it, includes too (each file once; a loop is reported and not followed): the domain\n"
     "after '@' (any letter case, aliases followed), else the domain of the address's zone.\n"
     "A busy node (its .bsy flag stands) is waited for BUSY_WAIT seconds (attach.ini; 10). A .bsy\n"
-    "untouched for longer than binkd's kill-old-bsy (else one hour) was left by a dead process:\n"
-    "it is removed, and standard error says so.\n"
+    "is removed as stale only when older than KILL_OLD_BSY (attach.ini), else binkd's\n"
+    "kill-old-bsy; neither set: never, as in binkd.\n"
+    "The line is PATH made absolute, a symbolic link not resolved (the file goes under the name\n"
+    "given). A file already queued for the node is not added again (exit 0, \"already queued\");\n"
+    "another file of the same name queued for the node is refused (exit 3).\n"
+    "PATH must be readable by you and by the mailer (the outbound's owner and group), judged\n"
+    "from the permission bits on its way; else it is refused (exit 3). With SPOOL DIR in\n"
+    "attach.ini a copy is made in DIR/ZONE.NET.NODE.POINT/, readable by the outbound's group, and\n"
+    "queued as ^COPY: the mailer deletes it once sent.\n"
+    "What it makes (flow files, .bsy, directories) gets 0666/0777 less the umask, plus group\n"
+    "write where the outbound has it.\n"
     "The line goes into the flow file whole or not at all, and only into a regular file.\n"
     "Refused (exit 3), as binkd would not deliver them under their name: a name that starts or\n"
     "ends with white space or holds '\"', '\\', ':' or a control character, an extension of a\n"
     "digit 0-6 and '#', a name longer than binkd sends, a path longer than a flow-file line.\n"
     "Exit codes: 0 attached, 1 usage, 2 bad address or unknown domain, 3 PATH not a regular\n"
-    "file or a name binkd cannot deliver, 4 no outbound known, 5 node busy, 6 flow file not\n"
-    "written. Every failure gives its reason in one line on standard error.\n";
+    "file, not readable, or a name binkd cannot deliver, 4 no outbound known or attach.ini not\n"
+    "usable, 5 node busy, 6 flow file or spool copy not written.\n"
+    "Every failure gives its reason in one line on standard error.\n";
 
 int Fail(zelkor::AttachError code, const std::string& message) {
   std::fprintf(stderr, "attach.exe: %s\n", message.c_str());
@@ -54,6 +69,25 @@ void Say(const std::string& lines) {
     std::fprintf(stderr, "attach.exe: %s\n", lines.substr(at, end - at).c_str());
     at = end == std::string::npos ? lines.size() : end + 1;
   }
+}
+
+// The path that goes into the flow file: absolute, "." and ".." taken out, a symbolic link not
+// resolved, so the mailer sends the file under the name the operator marked. Where a ".." after
+// a link would name another file, the directory is resolved and the name kept. Empty when the
+// path cannot be resolved.
+std::string FlowLine(const std::string& path) {
+  char cwd[PATH_MAX];
+  if (getcwd(cwd, sizeof cwd) == nullptr) return {};
+  const std::string line = zelkor::LexicalAbsolutePath(path, cwd);
+  struct stat a, b;
+  if (stat(line.c_str(), &a) == 0 && stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+      a.st_ino == b.st_ino)
+    return line;
+  const size_t slash = path.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  char real[PATH_MAX];
+  if (realpath(dir.c_str(), real) == nullptr) return {};
+  return zelkor::LexicalAbsolutePath(path.substr(slash + 1), real);
 }
 
 }  // namespace
@@ -96,11 +130,16 @@ int main(int argc, char** argv) {
   uint64_t size = 0;
   if (zelkor::RegularFileSize(path, size))
     return Fail(AttachError::kBadPath, path + " is not an existing regular file");
-  char absolute[PATH_MAX];
-  if (realpath(path.c_str(), absolute) == nullptr)
-    return Fail(AttachError::kBadPath, "cannot resolve " + path);
-  const std::string why = zelkor::WhyBinkdCannotSend(absolute);
-  if (!why.empty()) return Fail(AttachError::kBadPath, std::string(absolute) + ": " + why);
+  // The caller must be able to read it: a member of the mailer's group must not have the mailer
+  // send what only the mailer may read.
+  const int readable = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (readable < 0)
+    return Fail(AttachError::kBadPath, path + ": you cannot read it: " + std::strerror(errno));
+  close(readable);
+  const std::string line = FlowLine(path);
+  if (line.empty()) return Fail(AttachError::kBadPath, "cannot resolve " + path);
+  const std::string why = zelkor::WhyBinkdCannotSend(line);
+  if (!why.empty()) return Fail(AttachError::kBadPath, line + ": " + why);
 
   const std::string self = zelkor::ExecutablePath();
   const std::string attachIni =
@@ -119,7 +158,7 @@ int main(int argc, char** argv) {
                                               : zelkor::Flavour::kNormal;
   const zelkor::FlowPaths paths = zelkor::FlowFileOf(outbound, address, flavour);
   std::string report;
-  const AttachError e = zelkor::AppendToFlow(paths, absolute, outbound, message, report);
+  const AttachError e = zelkor::QueueFile(paths, line, outbound, message, report);
   Say(report);
   if (e != AttachError::kNone) return Fail(e, message);
   return 0;

@@ -9,6 +9,25 @@ bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
 
 }  // namespace
 
+std::string LexicalAbsolutePath(const std::string& path, const std::string& cwd) {
+  const std::string whole = !path.empty() && path[0] == '/' ? path : cwd + "/" + path;
+  std::string out;
+  size_t at = 0;
+  while (at < whole.size()) {
+    size_t end = whole.find('/', at);
+    if (end == std::string::npos) end = whole.size();
+    const std::string word = whole.substr(at, end - at);
+    at = end + 1;
+    if (word.empty() || word == ".") continue;
+    if (word == "..") {
+      out.erase(out.empty() ? 0 : out.find_last_of('/'));
+      continue;
+    }
+    out += "/" + word;
+  }
+  return out.empty() ? "/" : out;
+}
+
 std::string WhyBinkdCannotSend(const std::string& path) {
   if (path.find_first_of("\r\n") != std::string::npos)
     return "a path holding a line break cannot go into a flow file";

@@ -13,6 +13,11 @@ inline constexpr size_t kLongestFlowPath = 4094;
 // The longest name binkd sends, counted with its escapes (a blank is sent as 4 bytes).
 inline constexpr size_t kLongestSentName = 254;
 
+// path made absolute against cwd (absolute, no trailing '/'), with "." and ".." taken out and
+// repeated '/' joined, by the words alone: no symbolic link is resolved, so the name stays the
+// one the operator saw. ".." above the root stays at the root.
+std::string LexicalAbsolutePath(const std::string& path, const std::string& cwd);
+
 // Why binkd could not deliver path as it is named (one sentence), or empty when it can.
 std::string WhyBinkdCannotSend(const std::string& path);
 

@@ -7,6 +7,8 @@
 
 #include <thread>
 
+#include "fido/access.h"
+#include "fido/attach_ini.h"
 #include "fido/binkd_config.h"
 #include "fido/fido_address.h"
 #include "fido/flow_name.h"
@@ -295,11 +297,63 @@ TEST(ResolveAddress, HostileConfigurationFiles) {
         continue;
       }
       EXPECT_EQ(r.error, AttachError::kNoOutbound);
+      // An attach.ini that is there but cannot be used is named; it never falls back to binkd's.
       const bool regular =
           c.kind == Hostile::kLongLine || c.kind == Hostile::kHugeSparse || c.kind == Hostile::kNulBytes;
-      EXPECT_NE(r.message.find(binkd && regular ? "no domain line" : "no outbound known"), std::string::npos)
-          << r.message;
+      const std::string says = !binkd    ? tree.Path("attach.ini")
+                               : regular ? "no domain line"
+                                         : "no outbound known";
+      EXPECT_NE(r.message.find(says), std::string::npos) << r.message;
     }
+  }
+}
+
+TEST(AttachIni, ABadLineIsNamedWithItsNumberAndNumbersAreChecked) {
+  struct Case {
+    std::string text;
+    std::string says;  // empty: read
+  };
+  for (const Case& c : std::vector<Case>{
+           {"; comment\n\nOUTBOUND /o\nZONE 2\nBUSY_WAIT 0\nKILL_OLD_BSY 12h\nSPOOL /s/\n", ""},
+           {"zone 4095\nbusy_wait 3600\nkill_old_bsy 0\n  indented lines are skipped\n", ""},
+           {"ZONE two\n", "line 1: ZONE needs a number from 1 to 4095 (\"two\")"},
+           {"OUTBOUND /o\nZONE 0\n", "line 2: ZONE"},
+           {"ZONE 4096\n", "line 1: ZONE"},
+           {"ZONE -2\n", "line 1: ZONE"},
+           {"ZONE 2x\n", "line 1: ZONE"},
+           {"ZONE\n", "line 1: ZONE"},
+           {"BUSY_WAIT abc\n", "line 1: BUSY_WAIT needs seconds from 0 to 3600"},
+           {"BUSY_WAIT 3601\n", "line 1: BUSY_WAIT"},
+           {"BUSY_WAIT 99999999999999\n", "line 1: BUSY_WAIT"},
+           {"\n\r\nKILL_OLD_BSY soon\n", "line 3: KILL_OLD_BSY"},
+           {"OUTBOUND relative/outb\n", "line 1: OUTBOUND needs an absolute path"},
+           {"SPOOL\n", "line 1: SPOOL needs an absolute path"},
+           {"BINKD ~/binkd.cfg\n", "line 1: BINKD needs an absolute path"},
+           {"OUTBOUNDS /o\n", "line 1: unknown setting \"OUTBOUNDS\""},
+       }) {
+    TempTree tree;
+    tree.File("attach.ini", c.text);
+    AttachIni ini;
+    std::string message;
+    EXPECT_EQ(ReadAttachIni(tree.Path("attach.ini"), ini, message), c.says.empty()) << c.text << message;
+    if (!c.says.empty()) {
+      EXPECT_NE(message.find(tree.Path("attach.ini") + ", " + c.says), std::string::npos) << message;
+    }
+  }
+  AttachIni ini;
+  std::string message;
+  TempTree tree;
+  tree.File("attach.ini", "SPOOL /var/spool/zelkor/\nKILL_OLD_BSY 1h30m\nBUSY_WAIT 7\n");
+  ASSERT_TRUE(ReadAttachIni(tree.Path("attach.ini"), ini, message)) << message;
+  EXPECT_EQ(ini.spool, "/var/spool/zelkor/");
+  EXPECT_EQ(ini.killOldBsy.count(), 5400);
+  EXPECT_EQ(ini.busyWait.count(), 7);
+  EXPECT_TRUE(ReadAttachIni(tree.Path("absent.ini"), ini, message));  // not there: the defaults
+  tree.File("unreadable.ini", "ZONE 2\n");
+  chmod(tree.Path("unreadable.ini").c_str(), 0);
+  if (geteuid() != 0) {
+    EXPECT_FALSE(ReadAttachIni(tree.Path("unreadable.ini"), ini, message));
+    EXPECT_NE(message.find("unreadable.ini cannot be used: Permission denied"), std::string::npos) << message;
   }
 }
 
@@ -444,27 +498,34 @@ TEST_F(AttachExe, ALastLineLeftWithoutItsEndGetsOneFirst) {
   EXPECT_EQ(tree.Read("outb/139c0011.flo"), "/srv/f\n" + file + "\n");
 }
 
-TEST_F(AttachExe, AStaleBusyFlagIsRemovedAndReported) {
+TEST_F(AttachExe, ABusyFlagIsStaleOnlyByKillOldBsy) {
   const std::string file = tree.Path("files/a b.txt");
-  tree.File("outb/139c0011.bsy", "99999\n");
-  Age("outb/139c0011.bsy", 50);  // younger than the hour a flag is trusted
-  std::string err;
-  EXPECT_EQ(Run({file, "2:5020/17"}, &err), 5);
-  Age("outb/139c0011.bsy", 61);
-  EXPECT_EQ(Run({file, "2:5020/17"}, &err), 0) << err;
-  EXPECT_NE(err.find("removed the stale busy flag " + tree.Path("outb/139c0011.bsy")), std::string::npos)
-      << err;
-  EXPECT_EQ(tree.Read("outb/139c0011.flo"), file + "\n");
-  EXPECT_FALSE(tree.Exists("outb/139c0011.bsy"));
-  // binkd's kill-old-bsy, when set, is the limit.
-  UseBinkd("kill-old-bsy 2h\n");
-  tree.File("outb/139c0011.bsy", "99999\n");
-  Age("outb/139c0011.bsy", 61);
-  EXPECT_EQ(Run({file, "2:5020/17"}, &err), 5) << err;
-  UseBinkd("kill-old-bsy 10m\n");
-  Age("outb/139c0011.bsy", 11);
-  EXPECT_EQ(Run({file, "2:5020/17"}, &err), 0) << err;
-  EXPECT_FALSE(tree.Exists("outb/139c0011.bsy"));
+  struct Case {
+    std::string binkdExtra, iniExtra;  // binkd's configuration's and attach.ini's lines
+    int minutes;                       // the flag's age
+    int code;
+    std::string says;
+  };
+  for (const Case& c : std::vector<Case>{
+           // Nothing set: never stale, as in binkd; another tool's lock is not broken.
+           {"", "", 600, 5, "made 600 minutes ago (when no mailer or tool holds it, KILL_OLD_BSY"},
+           {"", "KILL_OLD_BSY 1h\n", 50, 5, "(removed once older than 60 minutes, KILL_OLD_BSY in "},
+           {"", "KILL_OLD_BSY 1h\n", 61, 0, "removed the stale busy flag "},
+           {"kill-old-bsy 2h\n", "", 61, 5, "(removed once older than 120 minutes, kill-old-bsy in "},
+           {"kill-old-bsy 10m\n", "", 11, 0, "untouched for 11 minutes (the limit is 10 minutes)"},
+           {"kill-old-bsy 10m\n", "KILL_OLD_BSY 1h\n", 11, 5, "KILL_OLD_BSY in"},  // attach.ini's wins
+       }) {
+    UseBinkd(c.binkdExtra);
+    tree.File("bin/attach.ini", "BINKD " + tree.Path("binkd.cfg") + "\nBUSY_WAIT 0\n" + c.iniExtra);
+    fs::remove_all(tree.Path("outb"));
+    tree.File("outb/139c0011.bsy", "99999\n");
+    Age("outb/139c0011.bsy", c.minutes);
+    std::string err;
+    EXPECT_EQ(Run({file, "2:5020/17"}, &err), c.code) << err;
+    EXPECT_NE(err.find(c.says), std::string::npos) << err;
+    EXPECT_EQ(tree.Exists("outb/139c0011.bsy"), c.code != 0) << err;
+    EXPECT_EQ(tree.Read("outb/139c0011.flo"), c.code == 0 ? file + "\n" : "") << err;
+  }
 }
 
 // A small tmpfs over the outbound, filled to the last page; unmounted at the end.
@@ -522,6 +583,228 @@ TEST_F(AttachExe, ParallelRunsForOneNodeAllLand) {
   EXPECT_EQ(std::count(flow.begin(), flow.end(), '\n'), kRuns);
   for (int i = 0; i < kRuns; ++i)
     EXPECT_NE(flow.find(tree.Path("files/f" + std::to_string(i)) + "\n"), std::string::npos) << i;
+}
+
+TEST(FlowLine, TheMarkedNameMadeAbsoluteByItsWords) {
+  struct Case {
+    std::string path, cwd, line;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"a.txt", "/home/u", "/home/u/a.txt"},
+           {"./d/../a.txt", "/home/u", "/home/u/a.txt"},
+           {"../v/a.txt", "/home/u", "/home/v/a.txt"},
+           {"/srv//files/./a.txt", "/x", "/srv/files/a.txt"},
+           {"../../../a", "/home/u", "/a"},  // ".." above the root stays there
+           {"link.txt", "/", "/link.txt"},
+       }) {
+    EXPECT_EQ(LexicalAbsolutePath(c.path, c.cwd), c.line) << c.path;
+  }
+  // What binkd reads as queued: blanks at the end cut, sent ('~') and empty lines left out.
+  EXPECT_EQ(QueuedPaths("/a\n^/b \r\n#/c\n~/d\n\n\t\n/e"),
+            (std::vector<std::string>{"/a", "/b", "/c", "/e"}));
+}
+
+// A root that any identity may pass through, for judging others' access.
+struct OpenTree : TempTree {
+  OpenTree() { chmod(Path().c_str(), 0755); }
+  void Own(const std::string& rel, uid_t uid, gid_t gid, mode_t mode) const {
+    ASSERT_EQ(chown(Path(rel).c_str(), uid, gid), 0);
+    ASSERT_EQ(chmod(Path(rel).c_str(), mode), 0);
+  }
+};
+
+TEST(Access, WhoCanReadIsJudgedAsTheKernelJudges) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "needs root to give files to other users (the suite runs as root in CI)";
+  const uid_t mailer = 64000, sysop = 64101;
+  const Identity who{mailer, {64000, 64050}};
+  struct Case {
+    uid_t dirOwner;
+    gid_t dirGroup;
+    mode_t dirMode;
+    uid_t fileOwner;
+    gid_t fileGroup;
+    mode_t fileMode;
+    std::string says;  // empty: readable
+  };
+  for (const Case& c : std::vector<Case>{
+           {0, 0, 0755, mailer, 0, 0400, ""},                  // owner
+           {0, 0, 0755, mailer, 64000, 0044, "not readable"},  // the owner's bits count, not the group's
+           {0, 0, 0755, sysop, 64000, 0640, ""},               // group
+           {0, 0, 0755, sysop, 64050, 0640, ""},               // another group of the user
+           {0, 0, 0755, sysop, 64000, 0604, "not readable"},   // group, without r
+           {0, 0, 0755, sysop, sysop, 0644, ""},               // other
+           {0, 0, 0755, sysop, sysop, 0640, "0640 (rw-r-----), owner "},   // other, without r
+           {sysop, sysop, 0700, sysop, sysop, 0644, "0700 (rwx------)"},   // a home without x for others
+           {sysop, 64000, 0750, sysop, sysop, 0644, ""},                   // the group may pass
+           {sysop, 64000, 0740, sysop, sysop, 0644, "no way through it"},  // r without x
+           {mailer, 0, 0300, sysop, sysop, 0644, ""},                      // x without r is enough
+       }) {
+    OpenTree tree;
+    tree.File("home/f.txt", "x");
+    tree.Own("home/f.txt", c.fileOwner, c.fileGroup, c.fileMode);
+    tree.Own("home", c.dirOwner, c.dirGroup, c.dirMode);
+    const std::string why = WhyCannotRead(tree.Path("home/f.txt"), who);
+    const std::string row = std::to_string(c.dirMode) + "/" + std::to_string(c.fileMode);
+    if (c.says.empty())
+      EXPECT_EQ(why, "") << row;
+    else
+      EXPECT_NE(why.find(c.says), std::string::npos) << row << ": " << why;
+  }
+  // Through a link, the directories of the place it leads to count too.
+  OpenTree tree;
+  tree.File("closed/f.txt", "x");
+  tree.Own("closed", sysop, sysop, 0700);
+  fs::create_symlink(tree.Path("closed/f.txt"), tree.Path("link.txt"));
+  EXPECT_NE(WhyCannotRead(tree.Path("link.txt"), who).find(tree.Path("closed") + " is 0700"),
+            std::string::npos);
+  EXPECT_EQ(WhyCannotRead(tree.Path("link.txt"), Identity{0, {0}}), "");  // root reads everything
+}
+
+TEST_F(AttachExe, WhatItMakesTakesTheUmaskAndTheOutboundsGroupWrite) {
+  struct Case {
+    mode_t outbound;  // the outbound's mode
+    mode_t mask;      // the caller's umask
+    mode_t flow, dir;
+  };
+  for (const Case& c : std::vector<Case>{
+           {02775, 022, 0664, 02775},  // a shared outbound: group write added, set-group-id kept
+           {02775, 002, 0664, 02775},
+           {02775, 077, 0620, 02720},  // group write only: the umask holds for the rest
+           {0755, 022, 0644, 0755},
+           {0755, 002, 0664, 0775},
+           {0700, 077, 0600, 0700},
+       }) {
+    fs::remove_all(tree.Path("outb"));
+    fs::remove_all(tree.Path("outb.001"));
+    tree.Mkdir("outb");
+    chmod(tree.Path("outb").c_str(), c.outbound);
+    const mode_t before = umask(c.mask);
+    std::string err;
+    EXPECT_EQ(Run({tree.Path("files/a b.txt"), "2:5020/17.3"}, &err), 0) << err;
+    EXPECT_EQ(Run({tree.Path("files/a b.txt"), "1:2/3"}, &err), 0) << err;
+    umask(before);
+    auto mode = [&](const std::string& rel) {
+      struct stat st {};
+      stat(tree.Path(rel).c_str(), &st);
+      return st.st_mode & 07777;
+    };
+    const std::string row = std::to_string(c.outbound) + " " + std::to_string(c.mask);
+    EXPECT_EQ(mode("outb/139c0011.pnt"), c.dir) << row;
+    EXPECT_EQ(mode("outb/139c0011.pnt/00000003.flo"), c.flow) << row;
+    // A zone's outbound lies beside the outbound, not in it: its set-group-id bit is its parent's.
+    EXPECT_EQ(mode("outb.001") & 0777, c.dir & 0777) << row;
+    EXPECT_EQ(mode("outb.001/00020003.flo"), c.flow) << row;
+  }
+  // The busy flag too.
+  chmod(tree.Path("outb").c_str(), 02775);
+  const mode_t before = umask(022);
+  mode_t flag = 0;
+  std::string message, report;
+  UnderBusyFlag(tree.Path("outb/x.bsy"), Outbound{tree.Path("outb"), 2}, message, report, [&] {
+    struct stat st {};
+    stat(tree.Path("outb/x.bsy").c_str(), &st);
+    flag = st.st_mode & 07777;
+    return AttachError::kNone;
+  });
+  umask(before);
+  EXPECT_EQ(flag, 0664u);
+  // An existing flow file keeps its mode.
+  tree.File("outb/139c0012.flo", "");
+  chmod(tree.Path("outb/139c0012.flo").c_str(), 0600);
+  ASSERT_EQ(Run({tree.Path("files/a b.txt"), "2:5020/18"}), 0);
+  struct stat st {};
+  stat(tree.Path("outb/139c0012.flo").c_str(), &st);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+TEST_F(AttachExe, AFileIsQueuedOnceUnderTheNameMarkedAndNoOtherTakesItsName) {
+  tree.File("files/report.txt", "one");
+  tree.File("other/report.txt", "two");
+  tree.File("other/sent.txt", "sent");
+  fs::create_symlink(tree.Path("files/report.txt"), tree.Path("files/latest.txt"));
+  fs::create_symlink(tree.Path("files/report.txt"), tree.Path("other/alias.txt"));
+  tree.File("outb/139c0011.hlo", "~" + tree.Path("files/sent.txt") + "\n");  // sent already
+  const std::string flo = "outb/139c0011.flo";
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string says;   // on standard error; empty: nothing
+    std::string added;  // the line added to the .flo; empty: none
+  };
+  fs::current_path(tree.Path("files"));
+  for (const Case& c : std::vector<Case>{
+           {{"./../files/latest.txt", "2:5020/17"}, 0, "", tree.Path("files/latest.txt")},  // the link's name
+           {{tree.Path("files/latest.txt"), "2:5020/17"}, 0, "already queued", ""},
+           {{"-i", "latest.txt", "2:5020/17"}, 0, "already queued", ""},            // any flavour
+           {{tree.Path("other/alias.txt"), "2:5020/17"}, 0, "already queued", ""},  // the same file
+           {{tree.Path("files/report.txt"), "2:5020/17"}, 0, "already queued", ""},
+           {{tree.Path("other/report.txt"), "2:5020/17"}, 0, "", tree.Path("other/report.txt")},
+           {{tree.Path("files/report.txt"), "2:5020/17"}, 0, "already queued", ""},  // as latest.txt
+           {{tree.Path("other/sent.txt"), "2:5020/17"}, 0, "", tree.Path("other/sent.txt")},
+           {{tree.Path("files/b.txt"), "2:5020/17"}, 3, "not an existing regular file", ""},
+       }) {
+    const std::string before = tree.Read(flo);
+    std::string err;
+    EXPECT_EQ(Run(c.args, &err), c.code) << c.args[0] << ": " << err;
+    if (c.says.empty())
+      EXPECT_EQ(err, "") << c.args[0];
+    else
+      EXPECT_NE(err.find(c.says), std::string::npos) << c.args[0] << ": " << err;
+    EXPECT_EQ(tree.Read(flo), before + (c.added.empty() ? "" : c.added + "\n")) << c.args[0];
+  }
+  // Another file of a name queued already would arrive in its place.
+  tree.File("third/report.txt", "three");
+  std::string err;
+  fs::remove(tree.Path(flo));
+  tree.File(flo, "^" + tree.Path("other/report.txt") + "\n");
+  EXPECT_EQ(Run({tree.Path("third/report.txt"), "2:5020/17"}, &err), 3);
+  EXPECT_NE(err.find("another file named report.txt is queued for this node already"), std::string::npos)
+      << err;
+  EXPECT_EQ(Run({"-h", tree.Path("third/report.txt"), "2:5020/17"}, &err), 3) << err;
+  EXPECT_EQ(Run({tree.Path("third/report.txt"), "2:5020/18"}, &err), 0) << err;  // another node
+  fs::current_path("/");
+}
+
+TEST_F(AttachExe, ASpoolQueuesAWholeCopyTheMailerDeletes) {
+  tree.File("bin/attach.ini",
+            "OUTBOUND " + tree.Path("outb") + "\nZONE 2\nBUSY_WAIT 0\nSPOOL " + tree.Path("spool") + "/\n");
+  tree.File("files/data.bin", std::string(100000, 'd'));
+  tree.File("other/data.bin", "another");
+  const std::string copy = tree.Path("spool/2.5020.17.0/data.bin");
+  std::string err;
+  ASSERT_EQ(Run({tree.Path("files/data.bin"), "2:5020/17"}, &err), 0) << err;
+  EXPECT_EQ(tree.Read("outb/139c0011.flo"), "^" + copy + "\n");
+  EXPECT_EQ(tree.Read("spool/2.5020.17.0/data.bin"), std::string(100000, 'd'));
+  struct stat st {};
+  stat(copy.c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0040, 0040u) << "the outbound's group reads the copy";
+  stat(tree.Path("spool/2.5020.17.0").c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0070, 0070u) << "the outbound's group deletes the copy";
+  EXPECT_EQ(Run({tree.Path("files/data.bin"), "2:5020/17"}, &err), 0);
+  EXPECT_NE(err.find("already queued"), std::string::npos) << err;
+  EXPECT_EQ(Run({tree.Path("other/data.bin"), "2:5020/17"}, &err), 3);  // never replaces a queued copy
+  EXPECT_NE(err.find("another file named data.bin"), std::string::npos) << err;
+  EXPECT_EQ(tree.Read("spool/2.5020.17.0/data.bin"), std::string(100000, 'd'));
+  EXPECT_EQ(tree.Read("outb/139c0011.flo"), "^" + copy + "\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(tree.Path("spool/2.5020.17.0")), fs::directory_iterator()),
+            1)
+      << "no copy left behind";
+}
+
+TEST_F(AttachExe, AFullSpoolQueuesNothing) {
+  FullOutbound full(tree.Path("spool"));
+  if (!full.mounted) GTEST_SKIP() << "needs root and tmpfs mounts (the suite runs as root in CI)";
+  tree.File("bin/attach.ini",
+            "OUTBOUND " + tree.Path("outb") + "\nZONE 2\nBUSY_WAIT 0\nSPOOL " + tree.Path("spool") + "\n");
+  tree.File("files/big.bin", std::string(200000, 'b'));
+  std::string err;
+  EXPECT_EQ(Run({tree.Path("files/big.bin"), "2:5020/17"}, &err), 6);
+  EXPECT_NE(err.find("No space left on device (nothing queued)"), std::string::npos) << err;
+  EXPECT_EQ(tree.Read("outb/139c0011.flo"), "");
+  EXPECT_FALSE(tree.Exists("outb/139c0011.bsy"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(tree.Path("spool/2.5020.17.0")), fs::directory_iterator()),
+            0);
 }
 
 }  // namespace

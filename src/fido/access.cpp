@@ -1,0 +1,120 @@
+#include "fido/access.h"
+
+#include <grp.h>
+#include <limits.h>
+#include <pwd.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+namespace zelkor {
+namespace {
+
+std::string UserName(uid_t uid) {
+  const passwd* pw = getpwuid(uid);
+  return pw != nullptr ? pw->pw_name : "uid " + std::to_string(uid);
+}
+
+std::string GroupName(gid_t gid) {
+  const group* gr = getgrgid(gid);
+  return gr != nullptr ? gr->gr_name : "gid " + std::to_string(gid);
+}
+
+// The permission bits of st that apply to who, shifted to the "other" place (4 read, 1 search).
+unsigned BitsFor(const struct stat& st, const Identity& who) {
+  if (st.st_uid == who.uid) return (st.st_mode >> 6) & 7;
+  if (std::find(who.groups.begin(), who.groups.end(), st.st_gid) != who.groups.end())
+    return (st.st_mode >> 3) & 7;
+  return st.st_mode & 7;
+}
+
+std::string Describe(const std::string& path, const struct stat& st) {
+  return path + " is " + ModeText(st.st_mode) + ", owner " + UserName(st.st_uid) + ", group " +
+         GroupName(st.st_gid);
+}
+
+// Why who cannot search every directory above the file at path (absolute), or empty.
+std::string WhyNotOnTheWay(const std::string& path, const Identity& who) {
+  for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+    const std::string dir = path.substr(0, slash);
+    struct stat st;
+    if (stat(dir.c_str(), &st) != 0) return "cannot look at " + dir;
+    if ((BitsFor(st, who) & 1) == 0) return Describe(dir, st) + ": no way through it";
+  }
+  return {};
+}
+
+}  // namespace
+
+Identity MailerOf(const std::string& dir, std::string& name) {
+  std::string at = dir;
+  struct stat st {};
+  while (stat(at.c_str(), &st) != 0 && at.size() > 1) {
+    const size_t slash = at.find_last_of('/');
+    at = slash == 0 || slash == std::string::npos ? "/" : at.substr(0, slash);
+  }
+  Identity who;
+  who.uid = st.st_uid;
+  who.groups.push_back(st.st_gid);
+  if (const passwd* pw = getpwuid(st.st_uid)) {
+    int count = 64;
+    std::vector<gid_t> more(static_cast<size_t>(count));
+    if (getgrouplist(pw->pw_name, st.st_gid, more.data(), &count) >= 0) {
+      more.resize(static_cast<size_t>(count));
+      for (gid_t g : more)
+        if (g != st.st_gid) who.groups.push_back(g);
+    }
+    if (std::find(who.groups.begin(), who.groups.end(), pw->pw_gid) == who.groups.end())
+      who.groups.push_back(pw->pw_gid);
+  }
+  name = UserName(st.st_uid) + " with group " + GroupName(st.st_gid) + " (owner and group of " + at + ")";
+  return who;
+}
+
+std::string WhyCannotRead(const std::string& path, const Identity& who) {
+  if (who.uid == 0) return {};
+  if (std::string why = WhyNotOnTheWay(path, who); !why.empty()) return why;
+  char real[PATH_MAX];
+  if (realpath(path.c_str(), real) == nullptr) return "cannot follow " + path;
+  if (path != real)
+    if (std::string why = WhyNotOnTheWay(real, who); !why.empty()) return why;
+  struct stat st;
+  if (stat(real, &st) != 0) return "cannot look at " + std::string(real);
+  if ((BitsFor(st, who) & 4) == 0) return Describe(real, st) + ": not readable";
+  return {};
+}
+
+mode_t CreationMode(bool directory, bool groupWrite) {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return ((directory ? 0777 : 0666) & ~mask) | (groupWrite ? S_IWGRP : 0);
+}
+
+bool MakeDirectories(const std::string& dir, bool groupWrite) {
+  const mode_t mode = CreationMode(true, groupWrite);
+  for (size_t slash = dir.find('/', 1);; slash = dir.find('/', slash + 1)) {
+    const std::string part = dir.substr(0, slash);
+    if (mkdir(part.c_str(), mode) == 0) {
+      // mkdir takes the umask off; what the group needs goes back on, with the inherited bits.
+      struct stat st;
+      if (stat(part.c_str(), &st) != 0 || chmod(part.c_str(), (st.st_mode & 07000) | mode) != 0) return false;
+    } else if (errno != EEXIST) {
+      return false;
+    }
+    if (slash == std::string::npos) return true;
+  }
+}
+
+std::string ModeText(mode_t mode) {
+  char text[32];
+  const char* rwx = "rwxrwxrwx";
+  std::string bits;
+  for (int i = 0; i < 9; ++i) bits += (mode & (0400 >> i)) != 0 ? rwx[i] : '-';
+  std::snprintf(text, sizeof text, "%04o (%s)", static_cast<unsigned>(mode & 07777), bits.c_str());
+  return text;
+}
+
+}  // namespace zelkor

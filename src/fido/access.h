@@ -1,0 +1,44 @@
+// Who may read and write what in a shared outbound. The outbound usually belongs to the mailer's
+// user and group (binkd on Debian: ftn, 2775) while several sysops queue files into it: what is
+// queued must be readable by the mailer, and what attach.exe creates must stay usable by the
+// group.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace zelkor {
+
+// A process's identity as far as file permissions go.
+struct Identity {
+  uid_t uid = 0;
+  std::vector<gid_t> groups;  // its group first, then the user's other groups
+};
+
+// The mailer as the outbound shows it: the owner of dir (or of the nearest directory above it
+// that exists) with the group of dir and the owner's other groups. name says who that is in words
+// ("ftn with group ftn").
+Identity MailerOf(const std::string& dir, std::string& name);
+
+// Why who cannot read the regular file at path, in a sentence, or empty when it can. Judged from
+// the permission bits as the kernel judges them (owner, else group, else other): every directory
+// on the way must let who search it, the file must let who read it. The directories of the path
+// as written and of the file it leads to through links are judged. Root reads everything; access
+// control lists are not looked at.
+std::string WhyCannotRead(const std::string& path, const Identity& who);
+
+// The mode attach.exe gives what it creates: 0666 (a file) or 0777 (a directory) less the umask,
+// with group write added when groupWrite (the outbound has it).
+mode_t CreationMode(bool directory, bool groupWrite);
+
+// Makes dir and the directories above it that are missing, each with CreationMode (a
+// set-group-id bit inherited from its parent is kept). False with errno set when one cannot be
+// made.
+bool MakeDirectories(const std::string& dir, bool groupWrite);
+
+// A mode as ls shows it with its number: "0700 (rwx------)".
+std::string ModeText(mode_t mode);
+
+}  // namespace zelkor
