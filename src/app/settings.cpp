@@ -36,14 +36,8 @@ void LoadSettings(Program& p) {
   const FilePlaces& files = p.frame.files;
   if (file.Open(files.settings, kSettingsFileMostBytes)) return CompleteDirectories(s);
   unsigned number = 0;
-  TextLine whole;
-  while (file.ReadLine(whole)) {
-    ++number;
-    const std::string line = SettingLineUsed(whole.text, whole.tooLong);
-    if (!IsSettingLine(line)) continue;
-    std::string key, value;
-    SplitSettingLine(line, key, value);
-    key = SettingKey(key);
+  std::string key, value;
+  while (ReadSettingLine(file, number, key, value)) {
     bool bad = false;
     if (key == "OUTDIR") {
       s.outDir = value;

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <system_error>
 
-#include "base/setting_line.h"
 #include "fido/binkd_config.h"
 #include "platform/text_file.h"
 
@@ -57,15 +56,10 @@ bool ReadAttachIni(const std::string& path, AttachIni& ini, std::string& message
     return false;
   }
   unsigned number = 0;
-  TextLine whole;
-  while (file.ReadLine(whole)) {
-    ++number;
-    const std::string line = SettingLineUsed(whole.text, whole.tooLong);
-    if (!IsSettingLine(line)) continue;
-    std::string key, value;
-    SplitSettingLine(line, key, value);
-    if (key.empty()) continue;  // a line of blanks
-    const std::string why = TakeSetting(SettingKey(key), value, ini);
+  std::string key, value;
+  while (ReadSettingLine(file, number, key, value)) {
+    if (key.empty()) continue;  // a line that starts with a blank
+    const std::string why = TakeSetting(key, value, ini);
     if (!why.empty()) {
       message = path + ", line " + std::to_string(number) + ": " + why + " (\"" + value + "\")";
       return false;

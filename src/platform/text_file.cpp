@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "base/setting_line.h"
 #include "platform/errors.h"
 #include "platform/write_all.h"
 
@@ -51,6 +52,19 @@ std::error_code RewriteInPlace(const std::string& path, const std::string& data)
 }
 
 }  // namespace
+
+bool ReadSettingLine(TextFileReader& file, unsigned& number, std::string& key, std::string& value) {
+  TextLine whole;
+  while (file.ReadLine(whole)) {
+    ++number;
+    const std::string line = SettingLineUsed(whole.text, whole.tooLong);
+    if (!IsSettingLine(line)) continue;
+    SplitSettingLine(line, key, value);
+    key = SettingKey(key);
+    return true;
+  }
+  return false;
+}
 
 std::error_code OpenRegularFile(const std::string& path, int flags, int& fd) {
   fd = -1;

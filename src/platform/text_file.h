@@ -63,6 +63,11 @@ class TextFileReader {
   std::error_code error_;
 };
 
+// The next KEY value line of a settings file (zelkor.ini, attach.ini), split as SplitSettingLine
+// splits it with the key as SettingKey compares it (src/base/setting_line.h); empty lines and ';'
+// comments are passed over, and number counts every line read. False at the end.
+bool ReadSettingLine(TextFileReader& file, unsigned& number, std::string& key, std::string& value);
+
 // Writes data in place of path's contents. Through a symbolic link, the link's target is written.
 // Normally a temporary file beside the target is written and renamed onto it, so a failure leaves
 // the old file whole; when the directory cannot take a temporary file (no permission) but the
