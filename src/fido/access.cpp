@@ -70,7 +70,7 @@ Identity MailerOf(const std::string& dir, std::string& name) {
     if (std::find(who.groups.begin(), who.groups.end(), pw->pw_gid) == who.groups.end())
       who.groups.push_back(pw->pw_gid);
   }
-  name = UserName(st.st_uid) + " with group " + GroupName(st.st_gid) + " (owner and group of " + at + ")";
+  name = UserName(st.st_uid) + " with group " + GroupName(st.st_gid) + ", owner and group of " + at;
   return who;
 }
 
