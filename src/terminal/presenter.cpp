@@ -141,8 +141,14 @@ void Presenter::SetPen(std::string& out, const Pen& to) {
   pen_ = to;
 }
 
+void Presenter::SetCornerIsLast(bool last) {
+  if (last == cornerIsLast_) return;
+  cornerIsLast_ = last;
+  valid_ = false;  // a corner left undrawn must be drawn now
+}
+
 void Presenter::Paint(std::string& out, const Cells& want, const std::vector<int>& cells) {
-  const bool corner = traits_.bottomRight != BottomRight::kDirect;
+  const bool corner = Corner() != BottomRight::kDirect;
   for (const int at : cells) {
     const Shown& cell = want[at];
     if (shown_[at] == cell) continue;  // also a cell a run below has drawn
@@ -189,7 +195,7 @@ void Presenter::PaintShortest(std::string& out, const Cells& want) {
   std::vector<int> changed;
   std::vector<Pen> pens;
   std::vector<std::vector<int>> ofPen;
-  const int cells = kScreenRows * kScreenCols - (traits_.bottomRight == BottomRight::kDirect ? 0 : 1);
+  const int cells = kScreenRows * kScreenCols - (Corner() == BottomRight::kDirect ? 0 : 1);
   for (int at = 0; at < cells; ++at) {
     if (shown_[at] == want[at]) continue;
     changed.push_back(at);
@@ -280,7 +286,7 @@ std::string Presenter::Frame(const ScreenKit& kit) {
   PaintShortest(out, want);
 
   const int corner = kScreenRows * kScreenCols - 1;
-  if (traits_.bottomRight == BottomRight::kInsert && shown_[corner] != want[corner]) {
+  if (Corner() == BottomRight::kInsert && shown_[corner] != want[corner]) {
     // Written one column early, the cell cannot scroll the screen; the cell before it is then
     // inserted in front, pushing it into place.
     MoveTo(out, kScreenRows, kScreenCols - 1);

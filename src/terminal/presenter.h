@@ -49,6 +49,10 @@ class Presenter {
   std::string Frame(const ScreenKit& kit);
   // The next frame redraws everything (after a resize or a child program).
   void Invalidate() { valid_ = false; }
+  // Whether the screen's bottom-right cell is the terminal's last one (a terminal of 80x25),
+  // where writing it could scroll: only then is it drawn the way the traits say. In a larger
+  // terminal it is written straight, so nothing is pushed past column 80.
+  void SetCornerIsLast(bool last);
 
   // The SGR parameters (without ESC [ and m) for a cell's attribute under the DAC, both halves.
   std::string ColourParameters(uint8_t attr, const Dac& dac) const;
@@ -88,6 +92,9 @@ class Presenter {
   bool cursorShapes_;
   bool eraseKeepsColour_;
   TerminalTraits traits_;
+  bool cornerIsLast_ = true;
+  // How the bottom-right cell is drawn now.
+  BottomRight Corner() const { return cornerIsLast_ ? traits_.bottomRight : BottomRight::kDirect; }
   bool lineSetOn_ = false;             // the terminal draws through its line-drawing set now
   uint32_t cursorRgb_ = ~uint32_t{0};  // the cursor colour last sent; ~0 when none
   bool valid_ = false;

@@ -416,6 +416,7 @@ void TerminalSession::UpdateSize() {
     rows_ = ws.ws_row;
     cols_ = ws.ws_col;
   }
+  presenter_.SetCornerIsLast(rows_ <= kScreenRows && cols_ <= kScreenCols);
 }
 
 void TerminalSession::Repaint() {

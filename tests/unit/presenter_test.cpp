@@ -445,6 +445,13 @@ TEST(Presenter, BottomRightCellWithoutScrolling) {
   // A change of the last cell alone goes the same way.
   kit.PutText("9", 25, 80, 0x5B);
   EXPECT_EQ(presenter.Frame(kit), "\x1b[25;79H9\x1b[79G\x1b[4h0\x1b[4l");
+  // In a terminal larger than the screen the cell is not the last one: written straight, so
+  // nothing is pushed past column 80.
+  Presenter wide(ColourMode::k16, false, false, insert);
+  wide.SetCornerIsLast(false);
+  const std::string straight = wide.Frame(kit);
+  EXPECT_EQ(straight.find("\x1b[4h"), std::string::npos);
+  EXPECT_EQ(ShownBy("UTF-8", straight)[24], std::string(60, ' ') + "Мин. время =00:00:09");
   // ich1 alone inserts one blank cell before the write.
   insert.insertOn = "\x1b[@";
   insert.insertOff.clear();
