@@ -1,5 +1,6 @@
 #include "send/send.h"
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "platform/append_line.h"
 #include "platform/clock.h"
 #include "platform/directory.h"
+#include "platform/signals.h"
 #include "platform/text_file.h"
 #include "platform/user_dirs.h"
 #include "program/files.h"
@@ -47,26 +49,14 @@ bool AddressPrompt(Program& p) {
   return !escaped;
 }
 
-// The name of the first failure and its reason, cut to the pop-up's second line.
-std::string FirstFailureLine(const AttachFailure& f) {
-  const std::string name = Utf8ToCp866(f.path.substr(f.path.find_last_of('/') + 1));
-  // The name stands first already: a reason that starts with the path goes on after it.
-  std::string reason = f.reason;
-  if (reason.compare(0, f.path.size() + 2, f.path + ": ") == 0) reason.erase(0, f.path.size() + 2);
-  std::string line = FitName(name, kSecondLineCells / 2) + ": " + Utf8ToCp866(reason);
-  if (line.size() > kSecondLineCells) line = line.substr(0, kSecondLineCells - 1) + "~";
-  return line;
-}
-
 // The failure pop-up: the count, and the first failed file with its reason. It waits for a key
 // pressed after it is shown; a Ctrl+Break there still leaves the flag when a file went out.
 void ReportFailures(Program& p, const std::vector<AttachFailure>& failures, int attached) {
-  LogFailures(p, failures);
   ScreenKit& kit = p.kit;
   OpenErrorPopup(p,
                  "  Не удалось приаттачить " + std::to_string(failures.size()) + " из " +
                      std::to_string(p.selection.list.Count()) + " файл[а/ов]",
-                 FirstFailureLine(failures.front()));
+                 FirstFailureLine(failures.front(), kSecondLineCells));
   kit.DiscardTypedKeys();
   kit.SetBreakAsKey(true);
   const uint8_t key = kit.WaitKey();
@@ -132,15 +122,22 @@ Next SendSelection(Program& p) {
     const std::string path(list.Path(i));
     if (busy) {
       failures.push_back({path, busy->code, busy->reason});
+      LogAttach(p, failures.back());
       continue;
     }
+    // A hang-up or TERM now lets this attach finish and its record be written, then ends the
+    // program, so the log tells what went out.
+    const EndingSignalsHeld held;
     const RunResult r = p.runner.Run(AttachCommand(p, path), ChildScreen::kKeep);
     if (!r.error && r.status == 0) {
       ++attached;
-      continue;
+      LogAttach(p, {path, 0, r.errorOutput.empty() ? "queued" : FailureReason(r)});
+    } else {
+      failures.push_back({path, !r.error ? r.status : -1, FailureReason(r)});
+      LogAttach(p, failures.back());
+      if (!r.error && r.status == kAttachBusy) busy = failures.back();
     }
-    failures.push_back({path, !r.error ? r.status : -1, FailureReason(r)});
-    if (!r.error && r.status == kAttachBusy) busy = failures.back();
+    if (held.Pending()) break;
   }
   CloseMessagePopup(p);
   p.send.attachFailures = static_cast<int>(failures.size());
@@ -160,13 +157,96 @@ std::string FailureReason(const RunResult& r) {
   return "attach.exe ended with exit code " + std::to_string(r.status) + " and gave no reason";
 }
 
-void LogFailures(Program& p, const std::vector<AttachFailure>& failures) {
-  const std::string stamp = LocalTimeStamp();
+void LogAttach(Program& p, const AttachFailure& record) {
   std::string failedDir;
-  if (MakeParentDirectories(LogFilePath(p), failedDir)) return;  // no log beats no send report
-  for (const AttachFailure& f : failures)
-    AppendLine(LogFilePath(p), stamp + "\t" + p.frame.destAddress + "\t" + f.path + "\t" +
-                                   std::to_string(f.code) + "\t" + f.reason);
+  if (MakeParentDirectories(LogFilePath(p), failedDir)) return;  // no log beats no send
+  AppendLine(LogFilePath(p), LocalTimeStamp() + "\t" + EscapeForLog(p.frame.destAddress) + "\t" +
+                                 EscapeForLog(record.path) + "\t" + std::to_string(record.code) + "\t" +
+                                 EscapeForLog(record.reason));
+}
+
+std::string EscapeForLog(std::string_view text) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  auto hex = [&](unsigned char c) { out.append("\\x").append(1, kHex[c >> 4]).append(1, kHex[c & 15]); };
+  for (size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '\t' || c == '\n' || c == '\r') {
+      out.append(1, '\\').append(1, c == '\t' ? 't' : c == '\n' ? 'n' : 'r');
+    } else if (c < 0x20 || c == 0x7F) {
+      hex(c);
+    } else if (c >= 0x80) {
+      // A whole UTF-8 character stays as it is, unless it is a C1 control (U+0080 to U+009F).
+      const size_t length = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c <= 0xDF ? 2 : 0;
+      bool whole = length > 0 && c < 0xF5 && i + length <= text.size();
+      for (size_t k = 1; whole && k < length; ++k)
+        whole = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+      if (whole && length == 3) {  // no overlong form, no surrogate
+        const auto second = static_cast<unsigned char>(text[i + 1]);
+        whole = !(c == 0xE0 && second < 0xA0) && !(c == 0xED && second >= 0xA0);
+      }
+      if (whole && length == 4) {
+        const auto second = static_cast<unsigned char>(text[i + 1]);
+        whole = !(c == 0xF0 && second < 0x90) && !(c == 0xF4 && second >= 0x90);
+      }
+      if (whole && !(c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0)) {
+        out.append(text.substr(i, length));
+        i += length;
+        continue;
+      }
+      if (whole) {  // C1: both bytes shown
+        hex(c);
+        hex(static_cast<unsigned char>(text[i + 1]));
+        i += 2;
+        continue;
+      }
+      hex(c);
+    } else {
+      out += static_cast<char>(c);
+    }
+    ++i;
+  }
+  return out;
+}
+
+std::string FirstFailureLine(const AttachFailure& f, size_t cells) {
+  std::string name = Utf8ToCp866(f.path.substr(f.path.find_last_of('/') + 1));
+  // The name stands first already: a reason that starts with the path goes on after it.
+  std::string reason = f.reason;
+  if (reason.compare(0, f.path.size() + 2, f.path + ": ") == 0) reason.erase(0, f.path.size() + 2);
+  reason = Utf8ToCp866(reason);
+  // The paths in the reason, longest first, lose their start to a "~" until it fits; each keeps
+  // its last name, and is cut once.
+  auto length = [&] { return name.size() + 2 + reason.size(); };
+  while (length() > cells) {
+    size_t best = std::string::npos, bestLength = 0;
+    for (size_t at = reason.find('/'); at != std::string::npos; at = reason.find('/', at + 1)) {
+      if (at > 0 && reason[at - 1] != ' ' && reason[at - 1] != '(' && reason[at - 1] != '"') continue;
+      size_t end = reason.find_first_of(" \"),", at);
+      if (end == std::string::npos) end = reason.size();
+      while (end > at + 1 && reason[end - 1] == ':') --end;
+      if (end - at > bestLength) {
+        best = at;
+        bestLength = end - at;
+      }
+    }
+    if (best == std::string::npos) break;
+    const size_t lastName = best + bestLength - reason.find_last_of('/', best + bestLength - 1);
+    // Cut at a '/', so the rest reads as a path: "~/139c0011.bsy".
+    size_t cut = std::min(length() - cells + 1, bestLength - lastName);
+    while (cut < bestLength - lastName && reason[best + cut] != '/') ++cut;
+    if (cut < 2) break;  // nothing to gain
+    reason.replace(best, cut, "~");
+  }
+  // Then the name gives way; when the reason cannot be whole anyway, the name keeps up to half the
+  // line and the reason is cut at its end, the last resort.
+  if (length() > cells)
+    name = FitName(name, std::max(cells > reason.size() + 2 ? cells - reason.size() - 2 : 0, cells / 2));
+  std::string line = name + ": " + reason;
+  if (line.size() > cells) line = line.substr(0, cells - 1) + "~";
+  return line;
 }
 
 Next ToggleHold(Program& p) {

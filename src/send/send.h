@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/process.h"
@@ -32,9 +33,17 @@ struct AttachFailure {
 // The reason of a failed attach command: the last line of its standard error without
 // "attach.exe: ", else what is known of its end.
 std::string FailureReason(const RunResult& r);
-// Appends one line per failure to zelkor.log beside the list file: time, address, path, exit
-// code and reason, separated by tabs.
-void LogFailures(Program& p, const std::vector<AttachFailure>& failures);
+// Appends one record, one line, to zelkor.log beside the list file: time, address, path, exit code
+// (0: queued) and reason, separated by tabs; control bytes, tabs and '\\' in the path and the
+// reason written escaped (EscapeForLog).
+void LogAttach(Program& p, const AttachFailure& record);
+// text as the log writes it: '\\' doubled, a tab as \t, a line break as \n or \r, another
+// control byte (C0, DEL, C1 as UTF-8 or as a byte) and a byte that is no UTF-8 as \xHH, so nothing
+// in the log can act on a terminal or split a record.
+std::string EscapeForLog(std::string_view text);
+// The pop-up's line for the first failure (CP866): the file's name and the whole reason; paths
+// in the reason are cut from their start (and the name last) to make it fit cells.
+std::string FirstFailureLine(const AttachFailure& f, size_t cells);
 
 // " -i" for Immediate, then " -h" for Hold.
 std::string BuildAttachOptions(bool immediate, bool hold);

@@ -230,7 +230,7 @@ TEST_F(Binkd, FiftyFilesWithFiveRefusedDeliverTheOtherFortyFive) {
   }
   EXPECT_TRUE(box.Exists("a/repack.t-m"));
   const std::string log = box.Read("home/zelkor.log");
-  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 5) << log;
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 50) << "a record for every attach: " << log;
   for (const std::string& name : refused)
     EXPECT_NE(log.find("\t2:5020/2\t" + box.Path("disk/" + name) + "\t3\t"), std::string::npos)
         << name << log;

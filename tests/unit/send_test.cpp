@@ -1,7 +1,9 @@
 #include "send/send.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <sstream>
 
@@ -223,14 +225,16 @@ TEST_F(FailingSend, ThePopUpNamesTheFirstFailureAndTheLogHoldsEveryOne) {
   EXPECT_EQ(Calls(), D("a.txt") + "\n" + D("b.txt") + "\n" + D("c.txt") + "\n");
   EXPECT_TRUE(t.console.Showed("  Не удалось приаттачить 3 из 4 файл[а/ов]"));
   EXPECT_TRUE(t.console.Showed("   b.txt: the name is refused   "));
+  // One record for every attach, queued or failed, in the order of the send.
   const std::vector<std::string> log = LogLines();
-  ASSERT_EQ(log.size(), 3u);
+  ASSERT_EQ(log.size(), 4u);
   const std::string busy = "\t5\tthe node is busy (139c0011.bsy stands)";
-  EXPECT_NE(log[0].find("\t2:5020/17\t" + D("b.txt") + "\t3\t" + D("b.txt") + ": the name is refused"),
+  EXPECT_NE(log[0].find("\t2:5020/17\t" + D("a.txt") + "\t0\tqueued"), std::string::npos) << log[0];
+  EXPECT_NE(log[1].find("\t2:5020/17\t" + D("b.txt") + "\t3\t" + D("b.txt") + ": the name is refused"),
             std::string::npos)
-      << log[0];
-  EXPECT_NE(log[1].find("\t2:5020/17\t" + D("c.txt") + busy), std::string::npos) << log[1];
-  EXPECT_NE(log[2].find("\t2:5020/17\t" + D("d.txt") + busy), std::string::npos) << log[2];
+      << log[1];
+  EXPECT_NE(log[2].find("\t2:5020/17\t" + D("c.txt") + busy), std::string::npos) << log[2];
+  EXPECT_NE(log[3].find("\t2:5020/17\t" + D("d.txt") + busy), std::string::npos) << log[3];
   EXPECT_EQ(log[0].find('\t'), 19u) << "a time stamp first: " << log[0];
   EXPECT_EQ(t.p.send.attachFailures, 3);
   EXPECT_TRUE(t.tree.Exists("flags/repack.t-m"));
@@ -255,7 +259,74 @@ TEST_F(FailingSend, CtrlBreakAtThePopUpStillLeavesTheFlagWhenAFileWentOut) {
     unsetenv("ZELKOR_TEST_A_STATUS");
     EXPECT_EQ(code, 255) << aStatus;
     EXPECT_EQ(fresh.t.tree.Exists("flags/repack.t-m"), std::string(aStatus) == "0") << aStatus;
-    EXPECT_EQ(fresh.LogLines().size(), std::string(aStatus) == "0" ? 3u : 4u) << aStatus;
+    EXPECT_EQ(fresh.LogLines().size(), 4u) << aStatus;
+  }
+}
+
+TEST_F(FailingSend, AHangUpDuringAnAttachLetsItFinishAndBeLoggedThenEnds) {
+  // a.txt's attach hangs the terminal up on the program while it runs; b.txt is never tried.
+  t.tree.File("home/attach.exe",
+              "#!/bin/sh\necho \"$1\" >> \"$(dirname \"$0\")/calls.log\"\n"
+              "case \"$1\" in *a.txt) kill -HUP $ZELKOR_TEST_PID; sleep 0.2;; esac\nexit 0\n");
+  MarkFour();
+  t.console.Type({KeyF(5), kKeyEsc});
+  const pid_t child = fork();
+  if (child == 0) {
+    signal(SIGHUP, SIG_DFL);
+    setenv("ZELKOR_TEST_PID", std::to_string(getpid()).c_str(), 1);
+    t.Run({"2:5020/17"});
+    _exit(0);  // not reached: the hang-up ends the program
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGHUP) << status;
+  EXPECT_EQ(Calls(), D("a.txt") + "\n");
+  const std::vector<std::string> log = LogLines();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_NE(log[0].find(D("a.txt") + "\t0\tqueued"), std::string::npos) << log[0];
+}
+
+TEST(SendLog, ControlsAndTabsAreWrittenEscaped) {
+  struct Case {
+    std::string text, logged;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"/srv/plain name.txt", "/srv/plain name.txt"},
+           {"a\tb", "a\\tb"},
+           {"line\nbreak\r", "line\\nbreak\\r"},
+           {"\x1b[2Jtitle\x07", "\\x1b[2Jtitle\\x07"},
+           {"del\x7f", "del\\x7f"},
+           {"back\\slash", "back\\\\slash"},  // so \x1b in a name cannot pass for ESC
+           {"юг.txt", "юг.txt"},
+           {"csi\xc2\x9b"
+            "2J",
+            "csi\\xc2\\x9b2J"},  // C1 as UTF-8
+           {"nbsp\xc2\xa0", "nbsp\xc2\xa0"},
+           {"latin1\xe9\x9b", "latin1\\xe9\\x9b"},  // no UTF-8: bytes shown
+           {"overlong\xe0\x80\x9b", "overlong\\xe0\\x80\\x9b"},
+           {"cut\xd0", "cut\\xd0"},
+       }) {
+    EXPECT_EQ(EscapeForLog(c.text), c.logged) << c.logged;
+  }
+}
+
+TEST(FailurePopUp, TheReasonStaysWholeAndPathsAreCut) {
+  struct Case {
+    AttachFailure f;
+    std::string line;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"/srv/b.txt", 3, "/srv/b.txt: the name is refused"}, "b.txt: the name is refused"},
+           {{"/srv/big.bin", 6, "cannot make /var/spool/ftn/outb/139c0011.bsy: Permission denied"},
+            "big.bin: cannot make ~/139c0011.bsy: Permission denied"},
+           {{"/srv/big.bin", 6, "cannot make /var/spool/ftn/outb/139c0011.bsy: Perm"},
+            "big.bin: cannot make ~/spool/ftn/outb/139c0011.bsy: Perm"},
+           {{"/srv/" + std::string(70, 'n') + ".txt", 3, "refused"}, std::string(44, 'n') + "~.txt: refused"},
+           {{"/a", 3, std::string(70, 'r')}, "a: " + std::string(54, 'r') + "~"},  // the last resort
+       }) {
+    const std::string line = FirstFailureLine(c.f, 58);
+    EXPECT_EQ(line, c.line) << c.f.reason;
+    EXPECT_LE(line.size(), 58u) << line;
   }
 }
 
