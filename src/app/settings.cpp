@@ -47,6 +47,8 @@ void LoadSettings(Program& p) {
       s.temp = value;
     } else if (key == "ADDRESS") {
       s.address = value;
+    } else if (key == "NODELIST") {
+      s.nodelist = value;
     } else if (key == "FLAG_DIR") {
       s.flagDir = value;
     } else if (key == "FLAGS") {

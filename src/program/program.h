@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@ namespace zelkor {
 
 class DirectoryServices;
 class CommandRunner;
+struct KnownNodes;
 
 // Words used throughout: a "name" is an entry's base name, a "path" a full path; both are kept
 // in the file system's bytes (UTF-8) and converted to CP866 only where they are drawn.
@@ -27,6 +29,7 @@ struct Settings {
   std::string address = "2:5020/XX.X";  // ADDRESS: the address prompt's initial text
   std::string flagDir;                  // FLAG_DIR: where repack.t-m goes, ends in '/'
   bool mouse = true;                    // MOUSE: ON asks the terminal for mouse reports, OFF not
+  std::string nodelist;                 // NODELIST: a nodelist file, or a directory of them; may be empty
 };
 
 // One listed entry.
@@ -77,6 +80,9 @@ struct SendState {
   bool immediateFlag = false;
   std::string attachOptions;
   int attachFailures = 0;  // attach commands of the last send that could not run or failed
+  // binkd's configuration when attach.ini names none (tests point it at their own tree).
+  std::string defaultBinkdConfig = "/etc/binkd/binkd.cfg";
+  std::shared_ptr<const KnownNodes> knownNodes;  // read at the first address prompt
 };
 
 // The command prompt's memory between two F9s.

@@ -28,6 +28,7 @@ enum class Command {
   kEnter,
   kEscape,
   kPlace,  // a click inside the field
+  kExtra,  // the caller's own key
 };
 
 struct Read {
@@ -106,6 +107,7 @@ class Editor {
     bool first = true;
     for (;;) {
       Draw();
+      if (field_.shown) field_.shown(text_);  // PutText leaves the cursor in the field
       Read r = ReadCommand();
       if (first && r.command == Command::kTyped) text_.clear(), pos_ = 1;
       first = false;
@@ -144,7 +146,11 @@ class Editor {
       if (m.IsClick() && m.row == field_.row && m.col >= fieldCol_ && m.col < fieldCol_ + width_)
         return {Command::kPlace, 0, std::min(m.col - fieldCol_ + 1 + static_cast<int>(first_), Length() + 1)};
     uint8_t c = kit_.GetKey();
-    if (c == 0) return {ExtendedCommand(kit_.GetKey())};
+    if (c == 0) {
+      const uint8_t scan = kit_.GetKey();
+      if (scan != 0 && scan == field_.extraScan && field_.extra) return {Command::kExtra};
+      return {ExtendedCommand(scan)};
+    }
     if (c == 0x10) return ReadLiteral();  // ^P
     if (c == 0x11) return ReadQuick();    // ^Q
     const Command command = ControlCommand(c);
@@ -257,9 +263,16 @@ class Editor {
       case Command::kRestore:
         text_ = initial_;
         pos_ = Length() + 1;
+        kit_.SetCursorShape(ModeShape(insert_));
         break;
       case Command::kToggleInsert: SetInsert(!insert_); break;
       case Command::kPlace: pos_ = r.pos; break;
+      case Command::kExtra:
+        field_.extra(text_);
+        if (text_.size() > static_cast<size_t>(maxLen_)) text_.resize(static_cast<size_t>(maxLen_));
+        pos_ = Length() + 1;
+        kit_.SetCursorShape(ModeShape(insert_));
+        break;
       case Command::kNone:
       case Command::kEnter:
       case Command::kEscape: break;

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string>
 
 #include "base/short_string.h"
 
@@ -17,6 +19,13 @@ struct EditLineField {
   // A narrower field scrolls sideways, always keeping the cursor in sight; then maxLen may be 255.
   int width = 0;
   uint8_t promptAttr = 0x07, textAttr = 0x07, ctrlAttr = 0x07;
+  // Told the text (CP866) each time the field is drawn, so the caller can show what it means
+  // beside the field. May be empty.
+  std::function<void(const std::string& text)> shown;
+  // A key without a character that the editor has no use for (its scan code; 0 for none), and
+  // what it does: it may change the text, after which the cursor stands behind it.
+  uint8_t extraScan = 0;
+  std::function<void(std::string& text)> extra;
 };
 
 // Edits text (CP866) in place until Enter or Escape; returns true when the call was escaped

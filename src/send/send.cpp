@@ -17,6 +17,7 @@
 #include "program/program.h"
 #include "screen/keystrokes.h"
 #include "screen/line_editor.h"
+#include "send/node_prompt.h"
 #include "send/run_command.h"
 #include "send/shell_quote.h"
 
@@ -34,15 +35,15 @@ bool AddressPrompt(Program& p) {
   OpenSendPopup(p, 0x1E, "Система");
   ShortString text(Utf8ToCp866(AddressPromptText(p.settings.address)));
   kit.StuffKey(kKeyRight);  // a Right arrow first: typing then goes on after the '/'
-  const EditLineField field{
-      .prompt = ShortString(
-          Utf8ToCp866("      " + std::to_string(p.selection.list.Count()) + " файл[а/ов] на систему : ")),
-      .row = 14,
-      .col = 10,
-      .maxLen = 20,
-      .promptAttr = 0x3E,
-      .textAttr = 0x0F,
-      .ctrlAttr = 0x0C};
+  EditLineField field{.prompt = ShortString(Utf8ToCp866("      " + std::to_string(p.selection.list.Count()) +
+                                                        " файл[а/ов] на систему : ")),
+                      .row = 14,
+                      .col = 10,
+                      .maxLen = 20,
+                      .promptAttr = 0x3E,
+                      .textAttr = 0x0F,
+                      .ctrlAttr = 0x0C};
+  AddNodeHelp(p, field);
   const bool escaped = EditLine(kit, field, text);
   CloseMessagePopup(p);
   p.frame.destAddress = Cp866ToUtf8(text.str());

@@ -29,6 +29,11 @@ Settings WithoutMouse(Settings s) {
   return s;
 }
 
+Settings WithNodelist(Settings s, std::string nodelist) {
+  s.nodelist = std::move(nodelist);
+  return s;
+}
+
 // Named by its case, so a failing case names itself.
 void PrintTo(const SettingsCase& c, std::ostream* os) { *os << c.name; }
 
@@ -48,6 +53,7 @@ TEST_P(SettingsTable, FileInSettingsAndMessageOut) {
   EXPECT_EQ(s.address, c.expected.address) << c.name;
   EXPECT_EQ(s.flagDir, c.expected.flagDir) << c.name;
   EXPECT_EQ(s.mouse, c.expected.mouse) << c.name;
+  EXPECT_EQ(s.nodelist, c.expected.nodelist) << c.name;
   EXPECT_EQ(t.p.send.holdFlag, c.hold) << c.name;
   EXPECT_EQ(t.p.send.immediateFlag, c.immediate) << c.name;
   if (c.badLine != 0) {
@@ -91,6 +97,8 @@ INSTANTIATE_TEST_SUITE_P(
                      With("", "a")},
         SettingsCase{"the empty key with a value", "\t VIEWER x\r\n", With("")},
         SettingsCase{"MOUSE off, in any case", "mouse Off\r\n", WithoutMouse(With(""))},
+        SettingsCase{"NODELIST keeps its case and inner blanks", "nodelist  /Fido/Node Lists/ ; z2\r\n",
+                     WithNodelist(With(""), "/Fido/Node Lists/")},
         SettingsCase{"MOUSE ON after OFF", "MOUSE OFF\r\nMOUSE ON\r\n", With("")},
         SettingsCase{"MOUSE with another value is bad", "MOUSE OFF\r\nMOUSE NO\r\n", WithoutMouse(With("")),
                      false, false, 2},

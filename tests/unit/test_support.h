@@ -240,6 +240,7 @@ struct TestProgram {
         UserDirs{tree.Dir("config") + "zelkor/", tree.Dir("state") + "zelkor/", tree.Dir("etc") + "zelkor/"};
     p.frame.files = PortablePlaces(p.frame.homeDir);
     p.settings.outDir = tree.Dir("disk");
+    p.send.defaultBinkdConfig = tree.Path("etc/binkd.cfg");  // none: the machine's own stays out
   }
   ~TestProgram() { fs::current_path(saved); }
 

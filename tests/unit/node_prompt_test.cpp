@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "screen/keystrokes.h"
+#include "test_support.h"
+
+namespace zelkor {
+namespace {
+
+using namespace test;
+
+const char kNodelist[] =
+    ";A FidoNet Nodelist for Friday, December 11, 2026 -- Day number 345 : 12345\r\n"
+    "Zone,2,Europe,Finland,Zone_Coordinator,-Unpublished-,300,CM\r\n"
+    "Host,5020,Moscow_Net,Moscow,Net_Coordinator,-Unpublished-,300,CM\r\n"
+    ",17,Station_Seventeen,Moscow,Ivan_Petrov,-Unpublished-,300,IBN\r\n"
+    "Hub,100,Hub_Hundred,Zelenograd,Anna_Smirnova,-Unpublished-,300,XA\r\n"
+    "Down,103,Gone_Down,Kaluga,Petr_Vasin,-Unpublished-,300\r\n";
+
+struct NodePrompt : ::testing::Test {
+  TestProgram t;
+  NodePrompt() {
+    t.tree.File("home/attach.exe", "#!/bin/sh\necho \"$2\" >> \"$(dirname \"$0\")/sent\"\n");
+    chmod(t.tree.Path("home/attach.exe").c_str(), 0755);
+    t.tree.File("disk/a.txt", "aaa");
+    t.tree.File("nodelist/NODELIST.345", kNodelist);
+    t.ini = "OUTDIR " + t.tree.Dir("disk") + "\n";
+  }
+  std::string Sent() { return t.tree.Exists("home/sent") ? t.tree.Read("home/sent") : ""; }
+  // Marks a.txt and presses F5, then the keys.
+  void Send(std::initializer_list<uint16_t> keys) {
+    t.console.Type({kKeyDown, kKeySpace, KeyF(5)});
+    t.console.Type(keys);
+  }
+};
+
+TEST_F(NodePrompt, TheThirdRowFollowsEveryKeystroke) {
+  t.ini += "NODELIST " + t.tree.Path("nodelist") + "\n";
+  t.tree.File("etc/binkd.cfg", "address 2:5020/999\nnode 5020/55 host.example pw\n");
+  Send({'1', '7', kKeyBackspace, kKeyBackspace, '1', '0', '3', Ctrl('Y'), '5', '0', '2', '0', '/', '5', '5',
+        kKeyBackspace, kKeyEnter});
+  EXPECT_EQ(t.Run(), 0);
+  const std::string station = "Station Seventeen, Moscow, Ivan Petrov";
+  EXPECT_TRUE(t.console.Showed(station)) << "2:5020/17";
+  EXPECT_TRUE(t.console.Showed("│ binkd: IBN/INA"));
+  EXPECT_TRUE(t.console.Showed("Moscow Net, Moscow, Net Coordinator")) << "2:5020/ shows the net's host";
+  EXPECT_TRUE(t.console.Showed("Gone Down, Kaluga, Petr Vasin (Down)"));
+  EXPECT_TRUE(t.console.Showed("│ binkd не звонит"));
+  EXPECT_TRUE(t.console.Showed("нет в нодлисте")) << "5020/55, from binkd's node line";
+  EXPECT_TRUE(t.console.Showed("│ binkd: node"));
+  EXPECT_TRUE(t.console.Showed("неизвестный адрес")) << "5020/5";
+  EXPECT_EQ(Sent(), "5020/5\n");  // unknown, and still sent
+}
+
+TEST_F(NodePrompt, DownListsMatchingNodesAndEnterTakesOne) {
+  t.ini += "NODELIST " + t.tree.Path("nodelist/NODELIST.345") + "\n";
+  Send({'1', kKeyDown, kKeyDown, kKeyEnter, kKeyEnter});
+  EXPECT_EQ(t.Run(), 0);
+  EXPECT_TRUE(t.console.Showed("2:5020/17        Station Seventeen, Moscow, Ivan Petrov"));
+  EXPECT_FALSE(t.console.Showed("2:5020/0 ")) << "2:5020/1 does not match the host";
+  EXPECT_EQ(Sent(), "2:5020/100\n");
+}
+
+TEST_F(NodePrompt, ANameWordFindsTheNodeAndEscapeGoesBack) {
+  t.ini += "NODELIST " + t.tree.Path("nodelist") + "\n";
+  Send({Ctrl('Y'), 'z', 'e', 'l', kKeyDown, kKeyEsc, kKeyDown, kKeyEnter, kKeyEnter});
+  EXPECT_EQ(t.Run(), 0);
+  EXPECT_TRUE(t.console.Showed("2:5020/100       Hub Hundred, Zelenograd, Anna Smirnova"));
+  EXPECT_EQ(Sent(), "2:5020/100\n");
+}
+
+TEST_F(NodePrompt, WithoutNodelistOrNodeLinesThePromptIsAsEver) {
+  Send({'1', '7', kKeyDown, kKeyEnter});
+  EXPECT_EQ(t.Run(), 0);
+  EXPECT_FALSE(t.console.Showed("binkd"));
+  EXPECT_FALSE(t.console.Showed("Узлы"));
+  EXPECT_EQ(Sent(), "2:5020/17\n");
+}
+
+TEST_F(NodePrompt, ANodelistThatCannotBeReadIsSaidAndThePromptWorks) {
+  MakeHostile(Hostile::kFifo, t.tree.Path("fifo"), "");
+  t.ini += "NODELIST " + t.tree.Path("fifo") + "\n";
+  Send({'1', '7', kKeyEnter});
+  EXPECT_EQ(t.Run(), 0);
+  EXPECT_TRUE(t.console.Showed("неизвестный адрес (нодлист: " + t.tree.Path("fifo")));
+  EXPECT_EQ(Sent(), "2:5020/17\n");
+}
+
+}  // namespace
+}  // namespace zelkor
