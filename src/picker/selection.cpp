@@ -138,6 +138,13 @@ Next SaveList(Program& p) {
     data.append(path).append("\r\n");
     ++written;
   }
+  // An installed copy's state directory must be the user's own: another user's could hold a
+  // planted link or take the list.
+  if (const std::string why = p.frame.files.portable ? std::string() : WhyNotOwnDirectory(ListFilePath(p));
+      !why.empty()) {
+    ShowErrorPopup(p, "  Файл записи не удалось сохранить:", "  " + why);
+    return Next::kAfterKey;
+  }
   std::string failedDir;
   if (const std::error_code e = MakeParentDirectories(ListFilePath(p), failedDir)) {
     ShowErrorPopup(p, "  Файл записи не удалось сохранить:", "  " + failedDir + ": " + e.message());

@@ -12,6 +12,7 @@ class Category : public std::error_category {
   std::string message(int value) const override {
     switch (static_cast<PlatformError>(value)) {
       case PlatformError::kNotRegularFile: return "not a regular file";
+      case PlatformError::kForeignLink: return "a symbolic link another user owns: not followed";
     }
     return "unknown platform error";
   }

@@ -17,6 +17,7 @@ namespace zelkor {
 
 enum class PlatformError {
   kNotRegularFile = 1,  // a FIFO, socket, device or directory where a file was expected
+  kForeignLink = 2,     // a symbolic link that another user owns, not followed
 };
 
 const std::error_category& PlatformCategory();

@@ -1,5 +1,6 @@
 #include "platform/text_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 
 #include "base/setting_line.h"
 #include "platform/errors.h"
@@ -15,16 +17,22 @@
 namespace zelkor {
 namespace {
 
+// The largest file rewritten in place: its old bytes are held to be put back.
+constexpr uint64_t kRewriteMostBytes = uint64_t{16} << 20;
+
 std::error_code CloseChecked(int fd) { return close(fd) == 0 ? std::error_code() : LastSystemError(); }
 
 // The file a path finally names, its symbolic links followed (relative targets against the
-// link's own directory). A path that names nothing yet is returned as it is.
+// link's own directory). A path that names nothing yet is returned as it is. Only links the user
+// owns are followed: another user's link, planted where the user's file should be, could send
+// the write into a file of the user's that it names.
 std::error_code FollowLinks(const std::string& path, std::string& target) {
   target = path;
   for (int hops = 0; hops < 40; ++hops) {
     struct stat st {};
     if (lstat(target.c_str(), &st) != 0) return errno == ENOENT ? std::error_code() : LastSystemError();
     if (!S_ISLNK(st.st_mode)) return {};
+    if (st.st_uid != geteuid()) return PlatformError::kForeignLink;
     std::string link(4096, '\0');
     const ssize_t n = readlink(target.c_str(), link.data(), link.size());
     if (n < 0) return LastSystemError();
@@ -38,17 +46,62 @@ std::error_code FollowLinks(const std::string& path, std::string& target) {
   return std::make_error_code(std::errc::too_many_symbolic_link_levels);
 }
 
-// Overwrites the file from its start with data and cuts it to that length. Writing before
-// cutting means a list that does not grow needs no new space.
+// Overwrites the file from its start with data and cuts it to that length, keeping the old
+// contents whole on any failure: the room for data is reserved first, and should a write fail
+// all the same, the old bytes are put back (their blocks are still there).
 std::error_code RewriteInPlace(const std::string& path, const std::string& data) {
   int fd = -1;
-  if (std::error_code e = OpenRegularFile(path, O_WRONLY, fd)) return e;
+  if (std::error_code e = OpenRegularFile(path, O_RDWR, fd)) return e;
+  std::string old;
+  struct stat st {};
   std::error_code e;
-  if (!WriteAll(fd, data.data(), data.size()) || ftruncate(fd, static_cast<off_t>(data.size())) != 0 ||
-      fsync(fd) != 0)
-    e = LastSystemError();
+  if (fstat(fd, &st) != 0) e = LastSystemError();
+  if (!e && static_cast<uint64_t>(st.st_size) > kRewriteMostBytes)
+    e = std::make_error_code(std::errc::file_too_large);
+  if (!e) {
+    old.resize(static_cast<size_t>(st.st_size));
+    if (pread(fd, old.data(), old.size(), 0) != static_cast<ssize_t>(old.size())) e = LastSystemError();
+  }
+  if (!e && data.size() > old.size()) {
+    if (const int rc = posix_fallocate(fd, 0, static_cast<off_t>(data.size())); rc != 0) {
+      e = std::error_code(rc, std::system_category());
+      [[maybe_unused]] const int cut = ftruncate(fd, static_cast<off_t>(old.size()));
+    }
+  }
+  if (!e) {
+    const bool written = pwrite(fd, data.data(), data.size(), 0) == static_cast<ssize_t>(data.size());
+    if (!written) e = errno != 0 ? LastSystemError() : std::make_error_code(std::errc::no_space_on_device);
+    if (written && (ftruncate(fd, static_cast<off_t>(data.size())) != 0 || fsync(fd) != 0))
+      e = LastSystemError();
+    if (e) {
+      [[maybe_unused]] const ssize_t back = pwrite(fd, old.data(), old.size(), 0);
+      [[maybe_unused]] const int cut = ftruncate(fd, static_cast<off_t>(old.size()));
+      fsync(fd);
+    }
+  }
   const std::error_code closed = CloseChecked(fd);
   return e ? e : closed;
+}
+
+// Removes the temporary files that an earlier run left beside target (a kill -9 between their
+// making and their renaming): target's name, '.', six characters, the user's own, older than a
+// minute (a save under way is younger).
+void RemoveLeftTemporaries(const std::string& target) {
+  const size_t slash = target.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+  const std::string name = (slash == std::string::npos ? target : target.substr(slash + 1)) + ".";
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return;
+  const time_t now = time(nullptr);
+  while (const dirent* entry = readdir(d)) {
+    const std::string found = entry->d_name;
+    if (found.size() != name.size() + 6 || found.compare(0, name.size(), name) != 0) continue;
+    struct stat st {};
+    if (fstatat(dirfd(d), found.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+        st.st_uid == geteuid() && now - st.st_mtime > 60)
+      unlinkat(dirfd(d), found.c_str(), 0);
+  }
+  closedir(d);
 }
 
 }  // namespace
@@ -164,6 +217,7 @@ std::error_code WriteFileReplacing(const std::string& path, const std::string& d
   struct stat old {};
   const bool existed = stat(target.c_str(), &old) == 0;
   if (existed && !S_ISREG(old.st_mode)) return PlatformError::kNotRegularFile;
+  RemoveLeftTemporaries(target);
   std::string tmp = target + ".XXXXXX";
   const int fd = mkstemp(tmp.data());
   if (fd < 0) {

@@ -68,10 +68,12 @@ class TextFileReader {
 // comments are passed over, and number counts every line read. False at the end.
 bool ReadSettingLine(TextFileReader& file, unsigned& number, std::string& key, std::string& value);
 
-// Writes data in place of path's contents. Through a symbolic link, the link's target is written.
-// Normally a temporary file beside the target is written and renamed onto it, so a failure leaves
-// the old file whole; when the directory cannot take a temporary file (no permission) but the
-// file itself can be written, it is rewritten in place and synced.
+// Writes data in place of path's contents. Through a symbolic link the user owns, the link's
+// target is written; another user's link is refused (PlatformError::kForeignLink). Normally a
+// temporary file beside the target is written and renamed onto it, so a failure leaves the old
+// file whole, and temporary files an earlier run left there are removed; when the directory
+// cannot take a temporary file (no permission) but the file itself can be written, it is
+// rewritten in place, the room reserved first and the old bytes put back on any failure.
 std::error_code WriteFileReplacing(const std::string& path, const std::string& data);
 
 // Creates an empty regular file, or cuts an existing one to length 0.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
 #ifndef ZELKOR_SYSCONFDIR
@@ -73,6 +74,21 @@ std::string PlaceAttachIni(const std::string& selfDir, const UserDirs& dirs) {
   if (PathExists(selfDir + "attach.ini")) return selfDir + "attach.ini";
   if (!dirs.config.empty() && PathExists(dirs.config + "attach.ini")) return dirs.config + "attach.ini";
   return dirs.system + "attach.ini";
+}
+
+std::string WhyNotOwnDirectory(const std::string& path) {
+  const size_t end = path.find_last_of('/');
+  const std::string dir = end == std::string::npos ? "." : end == 0 ? "/" : path.substr(0, end);
+  struct stat st {};
+  if (stat(dir.c_str(), &st) != 0) return {};
+  if (st.st_uid != geteuid())
+    return dir + " belongs to uid " + std::to_string(st.st_uid) + ", not to you: nothing written";
+  if ((st.st_mode & 022) != 0) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    return dir + " may be written by others (mode " + mode + "; chmod go-w): nothing written";
+  }
+  return {};
 }
 
 std::error_code MakeParentDirectories(const std::string& path, std::string& failedDir) {

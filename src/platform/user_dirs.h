@@ -25,6 +25,12 @@ std::string PlaceAttachIni(const std::string& selfDir, const UserDirs& dirs);
 // Whether something stands at path (links followed).
 bool PathExists(const std::string& path);
 
+// Why the directory that path lies in is no place to write the user's files (one sentence), or
+// empty: it must be the user's own and closed to writing by group and others, as ssh asks of
+// ~/.ssh, so nobody else can plant a file or a link there. A directory not made yet is fine
+// (MakeParentDirectories makes it 0700).
+std::string WhyNotOwnDirectory(const std::string& path);
+
 // Makes the directory that path lies in, and the directories above it, as the XDG rules ask
 // (mode 0700). When one cannot be made, returns why and names it in failedDir.
 std::error_code MakeParentDirectories(const std::string& path, std::string& failedDir);

@@ -159,8 +159,11 @@ std::string FailureReason(const RunResult& r) {
 }
 
 void LogAttach(Program& p, const AttachFailure& record) {
+  // No log beats no send; and an installed copy writes it only into a state directory of the
+  // user's own.
+  if (!p.frame.files.portable && !WhyNotOwnDirectory(LogFilePath(p)).empty()) return;
   std::string failedDir;
-  if (MakeParentDirectories(LogFilePath(p), failedDir)) return;  // no log beats no send
+  if (MakeParentDirectories(LogFilePath(p), failedDir)) return;
   AppendLine(LogFilePath(p), LocalTimeStamp() + "\t" + EscapeForLog(p.frame.destAddress) + "\t" +
                                  EscapeForLog(record.path) + "\t" + std::to_string(record.code) + "\t" +
                                  EscapeForLog(record.reason));

@@ -2,8 +2,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 
 #include "platform/errors.h"
+#include "platform/user_dirs.h"
 #include "test_support.h"
 
 namespace zelkor {
@@ -128,6 +131,94 @@ TEST(CreateEmptyFile, RefusesAFifoWithoutBlocking) {
   tree.File("old", "content");
   EXPECT_FALSE(CreateEmptyFile(tree.Path("old")));
   EXPECT_EQ(tree.Read("old"), "");
+}
+
+// The list file rewritten in place (its directory closed to the user) on a full disk: the old
+// list stays whole whenever the new one does not fit.
+TEST(WriteFileReplacing, InPlaceOnAFullDiskKeepsTheOldFileWhole) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for a small tmpfs (the suite runs as root in CI)";
+  struct Case {
+    size_t oldSize, newSize;
+    bool fits;
+  };
+  for (const Case& c : std::vector<Case>{
+           {100, 5000, false},  // needs a page the disk has not
+           {100, 3000, true},   // longer, within the page it has
+           {5000, 100, true},
+       }) {
+    TempTree tree;
+    chmod(tree.Path().c_str(), 0755);
+    tree.Mkdir("full");
+    ASSERT_EQ(mount("tmpfs", tree.Path("full").c_str(), "tmpfs", 0, "size=64k"), 0);
+    const std::string list = tree.Path("full/zelkor.dlo");
+    const std::string old(c.oldSize, 'o'), data(c.newSize, 'n');
+    tree.File("full/zelkor.dlo", old);
+    const int filler = open(tree.Path("full/filler").c_str(), O_WRONLY | O_CREAT, 0644);
+    const std::string block(4096, 'f');
+    while (write(filler, block.data(), block.size()) > 0) {
+    }
+    close(filler);
+    chown(list.c_str(), 65534, 65534);
+    chown(tree.Path("full").c_str(), 65534, 65534);
+    chmod(tree.Path("full").c_str(), 0555);  // no temporary file beside it: rewritten in place
+    const bool asExpected = AsOrdinaryUser([&] {
+      const std::error_code e = WriteFileReplacing(list, data);
+      return c.fits ? !e : e == std::errc::no_space_on_device;
+    });
+    EXPECT_TRUE(asExpected) << c.oldSize << " -> " << c.newSize;
+    EXPECT_EQ(tree.Read("full/zelkor.dlo"), c.fits ? data : old) << c.oldSize << " -> " << c.newSize;
+    umount2(tree.Path("full").c_str(), MNT_DETACH);
+  }
+}
+
+TEST(WriteFileReplacing, FollowsOnlyTheUsersOwnLinksAndClearsLeftTemporaries) {
+  TempTree tree;
+  tree.File("victim.txt", "keep");
+  fs::create_symlink(tree.Path("victim.txt"), tree.Path("zelkor.dlo"));
+  if (geteuid() == 0) {
+    ASSERT_EQ(lchown(tree.Path("zelkor.dlo").c_str(), 64123, 64123), 0);
+    EXPECT_EQ(WriteFileReplacing(tree.Path("zelkor.dlo"), "marks\r\n"), PlatformError::kForeignLink);
+    EXPECT_EQ(tree.Read("victim.txt"), "keep");
+    ASSERT_EQ(lchown(tree.Path("zelkor.dlo").c_str(), 0, 0), 0);
+  }
+  EXPECT_FALSE(WriteFileReplacing(tree.Path("zelkor.dlo"), "marks\r\n"));  // the user's own link
+  EXPECT_EQ(tree.Read("victim.txt"), "marks\r\n");
+  // A temporary file left by a run killed mid-save goes; one of a save under way stays.
+  tree.File("victim.txt.Ab3dE9", "left");
+  tree.File("victim.txt.Xy7zQ1", "under way");
+  const timespec old[2] = {{time(nullptr) - 600, 0}, {time(nullptr) - 600, 0}};
+  utimensat(AT_FDCWD, tree.Path("victim.txt.Ab3dE9").c_str(), old, 0);
+  EXPECT_FALSE(WriteFileReplacing(tree.Path("zelkor.dlo"), "again\r\n"));
+  EXPECT_FALSE(tree.Exists("victim.txt.Ab3dE9"));
+  EXPECT_TRUE(tree.Exists("victim.txt.Xy7zQ1"));
+}
+
+TEST(StateDirectory, OnlyTheUsersOwnClosedDirectoryTakesItsFiles) {
+  struct Case {
+    mode_t mode;
+    uid_t owner;  // 0: the user
+    std::string says;
+  };
+  for (const Case& c : std::vector<Case>{
+           {0700, 0, ""},
+           {0755, 0, ""},
+           {0775, 0, "may be written by others (mode 0775; chmod go-w)"},
+           {01777, 0, "may be written by others"},
+           {0700, 64123, "belongs to uid 64123, not to you"},
+       }) {
+    if (c.owner != 0 && geteuid() != 0) continue;
+    TempTree tree;
+    tree.Mkdir("state");
+    chmod(tree.Path("state").c_str(), c.mode);
+    if (c.owner != 0) chown(tree.Path("state").c_str(), c.owner, c.owner);
+    const std::string why = WhyNotOwnDirectory(tree.Path("state/zelkor.dlo"));
+    if (c.says.empty())
+      EXPECT_EQ(why, "") << c.mode;
+    else
+      EXPECT_NE(why.find(tree.Path("state") + " " + c.says), std::string::npos) << why;
+  }
+  TempTree tree;
+  EXPECT_EQ(WhyNotOwnDirectory(tree.Path("not/made/yet/zelkor.dlo")), "");
 }
 
 }  // namespace
