@@ -11,9 +11,11 @@
 #include "base/cp866.h"
 #include "platform/clock.h"
 #include "platform/directory.h"
+#include "platform/process.h"
 #include "platform/user_dirs.h"
 #include "program/program.h"
 #include "send/run_command.h"
+#include "send/shell_quote.h"
 #include "terminal/terminal.h"
 
 namespace {
@@ -55,6 +57,11 @@ void PrintHelp(const std::string& homeDir) {
   line("list file", files.list, " (not there yet: F2 writes it)");
   line("log", files.log, " (not there yet)");
   line("attach", homeDir + "attach.exe", " (not there: F5 cannot send)");
+  if (!zelkor::PathExists(homeDir + "attach.exe")) return;
+  // Where a send would go, as attach.exe itself finds it, so the two never disagree.
+  const zelkor::RunResult where =
+      zelkor::RunInterpreter("/bin/sh", zelkor::ShellQuote(homeDir + "attach.exe") + " --where 1>&2", true);
+  std::printf("\nSending (attach.exe --where):\n%s", where.errorOutput.c_str());
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "fido/attach_ini.h"
 #include "fido/fido_address.h"
 #include "fido/flow_name.h"
 #include "fido/outbound.h"
@@ -24,6 +25,7 @@ namespace {
 
 const char kHelp[] =
     "Usage: attach.exe [-i] [-h] [--] PATH ADDRESS [FROM TO]\n"
+    "       attach.exe --where    (the attach.ini, binkd configuration and outbound in effect)\n"
     "Adds PATH to the flow file of ADDRESS (zone:net/node[.point][@domain]) in the outbound,\n"
     "so that the mailer (binkd) sends it. FROM and TO are accepted and not used. Options come\n"
     "first: everything from PATH on is an operand, --help included.\n"
@@ -56,6 +58,8 @@ const char kHelp[] =
     "file, not readable, or a name binkd cannot deliver, 4 no outbound known or attach.ini not\n"
     "usable, 5 node busy, 6 flow file or spool copy not written.\n"
     "Every failure gives its reason in one line on standard error.\n";
+
+const char kDefaultBinkdConfig[] = "/etc/binkd/binkd.cfg";
 
 int Fail(zelkor::AttachError code, const std::string& message) {
   std::fprintf(stderr, "attach.exe: %s\n", message.c_str());
@@ -90,6 +94,40 @@ std::string FlowLine(const std::string& path) {
   return zelkor::LexicalAbsolutePath(path.substr(slash + 1), real);
 }
 
+// The attach.ini, binkd configuration, outbound and spool a file would go through, one line each
+// (zelkor --help shows these lines, so the two programs never disagree). The outbound is the one
+// of an address without zone or domain.
+void PrintWhere() {
+  const std::string self = zelkor::ExecutablePath();
+  const std::string ini =
+      zelkor::PlaceAttachIni(self.substr(0, self.find_last_of('/') + 1), zelkor::UserDirsFromEnvironment());
+  const auto line = [](const char* what, const std::string& text, bool there) {
+    std::printf("  %-10s %s%s\n", what, text.c_str(), there ? "" : " (not there)");
+  };
+  line("attach.ini", ini, zelkor::PathExists(ini));
+  zelkor::AttachIni settings;
+  std::string message;
+  if (!zelkor::ReadAttachIni(ini, settings, message)) {
+    std::printf("  %-10s none: %s\n", "outbound", message.c_str());
+    return;
+  }
+  const std::string binkd = settings.binkd.empty() ? kDefaultBinkdConfig : settings.binkd;
+  if (settings.outbound.empty())
+    line("binkd", binkd, zelkor::PathExists(binkd));
+  else
+    std::printf("  %-10s not read: OUTBOUND in attach.ini\n", "binkd");
+  zelkor::Outbound outbound;
+  zelkor::FidoAddress address;
+  std::vector<std::string> warnings;
+  if (zelkor::ResolveAddress(ini, "1/1", outbound, address, message, warnings, binkd) !=
+      zelkor::AttachError::kNone)
+    std::printf("  %-10s none: %s\n", "outbound", message.c_str());
+  else
+    line("outbound", outbound.dir + " (zone " + std::to_string(outbound.defaultZone) + ")",
+         zelkor::PathExists(outbound.dir));
+  if (!outbound.spool.empty()) line("spool", outbound.spool, zelkor::PathExists(outbound.spool));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -106,10 +144,11 @@ int main(int argc, char** argv) {
       options = false;
     } else if (options && a == "--help") {
       std::fputs(kHelp, stdout);
-      const std::string self = zelkor::ExecutablePath();
-      const std::string ini = zelkor::PlaceAttachIni(self.substr(0, self.find_last_of('/') + 1),
-                                                     zelkor::UserDirsFromEnvironment());
-      std::printf("attach.ini in effect: %s%s\n", ini.c_str(), zelkor::PathExists(ini) ? "" : " (not there)");
+      std::puts("\nIn effect:");
+      PrintWhere();
+      return 0;
+    } else if (options && a == "--where") {
+      PrintWhere();
       return 0;
     } else if (options && a == "-i") {
       immediate = true;

@@ -807,5 +807,30 @@ TEST_F(AttachExe, AFullSpoolQueuesNothing) {
             0);
 }
 
+TEST_F(AttachExe, WhereNamesWhatASendWouldUse) {
+  struct Case {
+    std::string ini;
+    std::vector<std::string> lines;
+  };
+  tree.File("binkd.cfg", "domain fidonet " + tree.Path("outb") + " 2\naddress 2:5020/1@fidonet\n");
+  for (const Case& c : std::vector<Case>{
+           {"OUTBOUND " + tree.Path("outb") + "\nZONE 2\nSPOOL " + tree.Path("spool") + "\n",
+            {"  attach.ini " + tree.Path("bin/attach.ini") + "\n",
+             "  binkd      not read: OUTBOUND in attach.ini\n",
+             "  outbound   " + tree.Path("outb") + " (zone 2) (not there)\n",
+             "  spool      " + tree.Path("spool") + " (not there)\n"}},
+           {"BINKD " + tree.Path("binkd.cfg") + "\n",
+            {"  binkd      " + tree.Path("binkd.cfg") + "\n",
+             "  outbound   " + tree.Path("outb") + " (zone 2)"}},
+           {"ZONE two\n", {"  outbound   none: " + tree.Path("bin/attach.ini") + ", line 1: ZONE"}},
+       }) {
+    tree.File("bin/attach.ini", c.ini);
+    const std::string where = tree.Path("where.txt");
+    ASSERT_EQ(std::system((tree.Path("bin/attach.exe") + " --where >" + where).c_str()), 0);
+    const std::string out = tree.Read("where.txt");
+    for (const std::string& l : c.lines) EXPECT_NE(out.find(l), std::string::npos) << l << "\n" << out;
+  }
+}
+
 }  // namespace
 }  // namespace zelkor
