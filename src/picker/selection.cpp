@@ -82,6 +82,8 @@ Next MarkAll(Program& p) {
   int tooLong = 0;
   for (const DirEntry& e : p.listing.entries) {
     if (e.isDirectory) continue;
+    // A file marked already is not marked again: it would be sent twice.
+    if (IsMarked(p, p.listing.currentDir + e.name) != 0) continue;
     if (s.list.Full()) break;
     if (s.list.Append(p.listing.currentDir + e.name))
       s.selectedBytes += e.size;

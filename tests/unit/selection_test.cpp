@@ -80,20 +80,21 @@ TEST_F(Marks, SpaceOnDotDotDoesNothingAndOnADirectoryOnlyMoves) {
   EXPECT_TRUE(Paths().empty());
 }
 
-TEST_F(Marks, PlusTwiceThenMinusKeepsOtherDirectories) {
+TEST_F(Marks, PlusMarksEachFileOnceThenMinusKeepsOtherDirectories) {
   t.ini = "OUTDIR " + t.tree.Dir("disk/b");
   t.Start();
   t.Keys({kKeyDown, kKeySpace});
   t.Keys({kKeyUp, kKeyEnter});  // to disk/, the cursor on b
   t.Keys({kKeyUp, kKeyEnter});  // into a/
   ASSERT_EQ(t.p.listing.currentDir, t.tree.Dir("disk/a"));
-  t.Keys({'+', '+'});
-  EXPECT_EQ(Paths().size(), 7u);
-  EXPECT_EQ(t.p.selection.selectedBytes, 50u + 2 * 600u);
+  t.Keys({kKeyDown, kKeyDown, kKeySpace, kKeyUp, kKeyUp, kKeyUp});  // one.txt by hand first
+  t.Keys({'+', '+'});  // nothing marked twice: it would be sent twice
+  EXPECT_EQ(Paths().size(), 4u);
+  EXPECT_EQ(t.p.selection.selectedBytes, 50u + 600u);
   EXPECT_EQ(t.Attr(9, 3), 0x1E);            // one.txt shown marked
-  t.Keys({kKeyDown, kKeyDown, kKeySpace});  // one.txt stands twice: the first goes, it stays marked
-  EXPECT_EQ(Paths().size(), 6u);
-  EXPECT_EQ(t.Attr(9, 3), 0x1E);
+  t.Keys({kKeyDown, kKeyDown, kKeySpace});  // Space takes it back at once
+  EXPECT_EQ(Paths().size(), 3u);
+  EXPECT_NE(t.Attr(9, 3), 0x1E);
   t.Keys({'-'});
   EXPECT_EQ(Paths(), std::vector<std::string>{t.tree.Dir("disk/b") + "other.txt"});
   EXPECT_EQ(t.p.selection.selectedBytes, 50u);
