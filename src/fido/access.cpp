@@ -31,9 +31,9 @@ unsigned BitsFor(const struct stat& st, const Identity& who) {
   return st.st_mode & 7;
 }
 
-std::string Describe(const std::string& path, const struct stat& st) {
-  return path + " is " + ModeText(st.st_mode) + ", owner " + UserName(st.st_uid) + ", group " +
-         GroupName(st.st_gid);
+// "(0700 root:root)": what decides who may use it.
+std::string Describe(const struct stat& st) {
+  return "(" + ModeText(st.st_mode) + " " + UserName(st.st_uid) + ":" + GroupName(st.st_gid) + ")";
 }
 
 // Why who cannot search every directory above the file at path (absolute), or empty.
@@ -42,7 +42,7 @@ std::string WhyNotOnTheWay(const std::string& path, const Identity& who) {
     const std::string dir = path.substr(0, slash);
     struct stat st;
     if (stat(dir.c_str(), &st) != 0) return "cannot look at " + dir;
-    if ((BitsFor(st, who) & 1) == 0) return Describe(dir, st) + ": no way through it";
+    if ((BitsFor(st, who) & 1) == 0) return "cannot pass " + dir + " " + Describe(st);
   }
   return {};
 }
@@ -83,7 +83,7 @@ std::string WhyCannotRead(const std::string& path, const Identity& who) {
     if (std::string why = WhyNotOnTheWay(real, who); !why.empty()) return why;
   struct stat st;
   if (stat(real, &st) != 0) return "cannot look at " + std::string(real);
-  if ((BitsFor(st, who) & 4) == 0) return Describe(real, st) + ": not readable";
+  if ((BitsFor(st, who) & 4) == 0) return "cannot read " + std::string(real) + " " + Describe(st);
   return {};
 }
 
@@ -109,11 +109,8 @@ bool MakeDirectories(const std::string& dir, bool groupWrite) {
 }
 
 std::string ModeText(mode_t mode) {
-  char text[32];
-  const char* rwx = "rwxrwxrwx";
-  std::string bits;
-  for (int i = 0; i < 9; ++i) bits += (mode & (0400 >> i)) != 0 ? rwx[i] : '-';
-  std::snprintf(text, sizeof text, "%04o (%s)", static_cast<unsigned>(mode & 07777), bits.c_str());
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
   return text;
 }
 

@@ -22,7 +22,8 @@ struct Identity {
 // ("ftn with group ftn").
 Identity MailerOf(const std::string& dir, std::string& name);
 
-// Why who cannot read the regular file at path, in a sentence, or empty when it can. Judged from
+// Why who cannot read the regular file at path, or empty when it can: "cannot pass DIR (0700
+// owner:group)" or "cannot read FILE (0640 owner:group)". Judged from
 // the permission bits as the kernel judges them (owner, else group, else other): every directory
 // on the way must let who search it, the file must let who read it. The directories of the path
 // as written and of the file it leads to through links are judged. Root reads everything; access
@@ -38,7 +39,7 @@ mode_t CreationMode(bool directory, bool groupWrite);
 // made.
 bool MakeDirectories(const std::string& dir, bool groupWrite);
 
-// A mode as ls shows it with its number: "0700 (rwx------)".
+// A mode's permission bits in octal: "0700".
 std::string ModeText(mode_t mode);
 
 }  // namespace zelkor

@@ -393,7 +393,7 @@ AttachError QueueFile(const FlowPaths& paths, const std::string& path, const Out
   const Identity mailer = MailerOf(outbound.dir, mailerName);
   if (outbound.spool.empty()) {
     if (const std::string why = WhyCannotRead(path, mailer); !why.empty()) {
-      message = path + ": the mailer (" + mailerName + ") cannot read it: " + why +
+      message = path + ": the mailer " + why + "; the mailer is " + mailerName +
                 " (SPOOL in attach.ini queues a copy it can read)";
       return AttachError::kBadPath;
     }
@@ -418,7 +418,8 @@ AttachError QueueFile(const FlowPaths& paths, const std::string& path, const Out
       return AttachError::kWriteFailed;
     if (const std::string why = WhyCannotRead(copy, mailer); !why.empty()) {
       unlink(copy.c_str());
-      message = path + ": the mailer (" + mailerName + ") could not read its copy in the spool: " + why;
+      message = path + ": the mailer could not use its copy in the spool: it " + why + "; the mailer is " +
+                mailerName;
       return AttachError::kBadPath;
     }
     queued = dir + "/" + name;

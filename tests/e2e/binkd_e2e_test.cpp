@@ -380,8 +380,9 @@ TEST_F(SharedSpool, WhatBothSysopsQueueArrivesAndEachRefusalSaysWhy) {
            {&sysop1, "plain", box.Path("home1/s1.bin"), 0, ""},
            {&sysop2, "plain", box.Path("home2/s2open.bin"), 0, ""},  // into sysop1's flow file
            {&sysop2, "plain", box.Path("home2/s2closed.bin"), 3,
-            "s2closed.bin is 0600 (rw-------), owner uid 61002"},
-           {&sysop2, "plain", closed, 3, box.Path("home2/closed") + " is 0700 (rwx------), owner uid 61002"},
+            "the mailer cannot read " + box.Path("home2/s2closed.bin") + " (0600 uid 61002:gid 61002)"},
+           {&sysop2, "plain", closed, 3,
+            "the mailer cannot pass " + box.Path("home2/closed") + " (0700 uid 61002:gid 61002)"},
            {&sysop2, "spooled", closed, 0, ""},
            {&sysop1, "plain", box.Path("home1/s1.bin"), 0, "already queued"},
            {&sysop1, "plain", box.Path("home1/dup/s2open.bin"), 3, "another file named s2open.bin"},

@@ -628,17 +628,17 @@ TEST(Access, WhoCanReadIsJudgedAsTheKernelJudges) {
     std::string says;  // empty: readable
   };
   for (const Case& c : std::vector<Case>{
-           {0, 0, 0755, mailer, 0, 0400, ""},                  // owner
-           {0, 0, 0755, mailer, 64000, 0044, "not readable"},  // the owner's bits count, not the group's
-           {0, 0, 0755, sysop, 64000, 0640, ""},               // group
-           {0, 0, 0755, sysop, 64050, 0640, ""},               // another group of the user
-           {0, 0, 0755, sysop, 64000, 0604, "not readable"},   // group, without r
-           {0, 0, 0755, sysop, sysop, 0644, ""},               // other
-           {0, 0, 0755, sysop, sysop, 0640, "0640 (rw-r-----), owner "},   // other, without r
-           {sysop, sysop, 0700, sysop, sysop, 0644, "0700 (rwx------)"},   // a home without x for others
-           {sysop, 64000, 0750, sysop, sysop, 0644, ""},                   // the group may pass
-           {sysop, 64000, 0740, sysop, sysop, 0644, "no way through it"},  // r without x
-           {mailer, 0, 0300, sysop, sysop, 0644, ""},                      // x without r is enough
+           {0, 0, 0755, mailer, 0, 0400, ""},                 // owner
+           {0, 0, 0755, mailer, 64000, 0044, "cannot read"},  // the owner's bits count, not the group's
+           {0, 0, 0755, sysop, 64000, 0640, ""},              // group
+           {0, 0, 0755, sysop, 64050, 0640, ""},              // another group of the user
+           {0, 0, 0755, sysop, 64000, 0604, "cannot read"},   // group, without r
+           {0, 0, 0755, sysop, sysop, 0644, ""},              // other
+           {0, 0, 0755, sysop, sysop, 0640, "f.txt (0640 uid 64101:gid 64101)"},  // other, without r
+           {sysop, sysop, 0700, sysop, sysop, 0644, "cannot pass "},           // a home without x for others
+           {sysop, 64000, 0750, sysop, sysop, 0644, ""},                       // the group may pass
+           {sysop, 64000, 0740, sysop, sysop, 0644, "home (0740 uid 64101:"},  // r without x
+           {mailer, 0, 0300, sysop, sysop, 0644, ""},                          // x without r is enough
        }) {
     OpenTree tree;
     tree.File("home/f.txt", "x");
@@ -656,7 +656,7 @@ TEST(Access, WhoCanReadIsJudgedAsTheKernelJudges) {
   tree.File("closed/f.txt", "x");
   tree.Own("closed", sysop, sysop, 0700);
   fs::create_symlink(tree.Path("closed/f.txt"), tree.Path("link.txt"));
-  EXPECT_NE(WhyCannotRead(tree.Path("link.txt"), who).find(tree.Path("closed") + " is 0700"),
+  EXPECT_NE(WhyCannotRead(tree.Path("link.txt"), who).find("cannot pass " + tree.Path("closed") + " (0700"),
             std::string::npos);
   EXPECT_EQ(WhyCannotRead(tree.Path("link.txt"), Identity{0, {0}}), "");  // root reads everything
 }
