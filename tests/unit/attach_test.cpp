@@ -48,6 +48,8 @@ TEST(FidoAddress, ParsesAndRefuses) {
            {"2:5020/17 x", false, {}},
            {"", false, {}},
            {"2:5020/17@a;b", false, {}},
+           {"1:2/3.4@fido-net_2.org", true, {1, 2, 3, 4, "fido-net_2.org"}},  // every sign a domain may hold
+           {"1:2/3.65536", false, {}},
        }) {
     FidoAddress a;
     EXPECT_EQ(ParseFidoAddress(c.text, 2, a), c.ok) << c.text;
@@ -55,6 +57,8 @@ TEST(FidoAddress, ParsesAndRefuses) {
       EXPECT_EQ(a, c.address) << c.text;
     }
   }
+  FidoAddress a;
+  EXPECT_FALSE(ParseFidoAddress("5020/17", 0, a)) << "no zone, and no default zone";
 }
 
 TEST(FlowFile, AddressesToPaths) {
@@ -248,6 +252,14 @@ TEST(FlowName, WhatBinkdCannotDeliverUnderItsName) {
            {"/srv/" + std::string(255, 'n'), "longer than the 254 bytes"},
            {"/srv/" + std::string(200, 'n') + std::string(20, ' ') + "x", "longer than the 254 bytes"},
            {"/" + std::string(4093, 'd') + "/x", "longer than the 4094 bytes"},
+           // The second value of each rule: the limits reached exactly, the rarer bytes.
+           {"/" + std::string(4091, 'd') + "/x", ""},
+           {"/srv/" + std::string(170, 'n') + std::string(21, ' ') + "x", "longer than the 254 bytes"},
+           {"/srv/dir/", "names no file"},
+           {"/srv/\ta.txt", "starts with white space"},
+           {"/srv/a\x1f", "control character"},
+           {"/srv/cr\rname", "line break"},
+           {"/srv/arc.tar.0#1", "weekday"},
        }) {
     const std::string why = WhyBinkdCannotSend(c.path);
     if (c.says.empty())

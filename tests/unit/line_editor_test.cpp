@@ -148,6 +148,15 @@ INSTANTIATE_TEST_SUITE_P(
                  {kKeyLeft, kKeyLeft, kKeyCtrlEnd, kKeyEnter},
                  "abcd"},
         EditCase{"^Y empties, ^R restores", "abc", {Ctrl('Y'), 'x', Ctrl('R'), 'd', kKeyEnter}, "abcd"},
+        EditCase{"^Q L restores as ^R does", "abc", {Ctrl('Y'), 'x', kCtrlQ, 'l', 'd', kKeyEnter}, "abcd"},
+        EditCase{"word left from the first word of a text that starts with blanks",
+                 "  x",
+                 {kKeyLeft, kKeyCtrlLeft, '|', kKeyEnter},
+                 "|  x"},
+        EditCase{"word right over blanks at the end goes past them",
+                 "one  ",
+                 {kKeyHome, kKeyCtrlRight, 'X', kKeyEnter},
+                 "one  X"},
         EditCase{"Del and ^G delete at the cursor", "abcd", {kKeyHome, kKeyDel, Ctrl('G'), kKeyEnter}, "cd"},
         EditCase{"Cyrillic letters are typed characters", "", {0xA4, 0xA0, kKeyEnter}, "\xA4\xA0"},
         // A field narrower than its text: 10 cells for 255 characters. The cells show the part
@@ -189,6 +198,15 @@ INSTANTIATE_TEST_SUITE_P(
                  false,
                  10,
                  "defghijkl "},
+        EditCase{"one Backspace at the end shows one more character at the start",
+                 "abcdefghijkl",
+                 {kKeyBackspace, kKeyEnter},
+                 "abcdefghijk",
+                 false,
+                 255,
+                 false,
+                 10,
+                 "cdefghijk "},
         EditCase{"deleting at the end brings the start back in sight",
                  "abcdefghijkl",
                  {kKeyBackspace, kKeyBackspace, kKeyBackspace, kKeyBackspace, kKeyEnter},
@@ -238,19 +256,19 @@ TEST(EditLineScreen, FieldCellsAndAttributes) {
                             .promptAttr = 0x3E,
                             .textAttr = 0x0F,
                             .ctrlAttr = 0x0C};
-  ShortString text("ab");
+  ShortString text("a b");
   console.Type({Ctrl('P'), Ctrl('A'), kKeyEnter});
   kit.StuffKey(kKeyRight);
   EditLine(kit, field, text);
   EXPECT_EQ(kit.TextAt(14, 10, 2), "P:");
   EXPECT_EQ(kit.At(14, 10).attr, 0x3E);
-  EXPECT_EQ(kit.TextAt(14, 12, 6), "abA   ");  // maxLen + 1 cells
-  EXPECT_EQ(kit.At(14, 13).attr, 0x0F);
-  EXPECT_EQ(kit.At(14, 14).attr, 0x0C);  // the control character, shown as its letter
+  EXPECT_EQ(kit.TextAt(14, 12, 6), "a bA  ");  // maxLen + 1 cells
+  EXPECT_EQ(kit.At(14, 13).attr, 0x0F);        // a blank is a character like any
+  EXPECT_EQ(kit.At(14, 15).attr, 0x0C);        // the control character, shown as its letter
   EXPECT_EQ(kit.At(14, 17).attr, 0x0F);
   EXPECT_EQ(kit.At(14, 18).ch, ' ');
   EXPECT_EQ(kit.At(14, 18).attr, 0x07);  // nothing past the field
-  EXPECT_EQ(text.str(), "ab\x01");
+  EXPECT_EQ(text.str(), "a b\x01");
   EXPECT_EQ(kit.GetCursorShape(), CursorShape::kHidden);  // the caller's cursor comes back
   EXPECT_TRUE(kit.InsertState());
 }

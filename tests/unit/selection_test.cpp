@@ -114,15 +114,27 @@ TEST_F(Marks, TwoHundredIsTheLimitAndTheEighteenthPathIsNotShown) {
   EXPECT_EQ(t.Text(25, 38, 14), "200 file(s)=10");
 }
 
+// '-' takes the marks of this directory's files only, not those of a file of the same name
+// elsewhere.
+TEST_F(Marks, MinusKeepsTheSameNameInAnotherDirectory) {
+  t.tree.File("disk/b/one.txt", "1");
+  t.Start();
+  t.p.selection.list.Append(t.tree.Dir("disk/b") + "one.txt");
+  t.Keys({'-'});
+  EXPECT_EQ(Paths(), std::vector<std::string>{t.tree.Dir("disk/b") + "one.txt"});
+}
+
 TEST_F(Marks, LongPathsInTheRightWindow) {
   t.Start();
   t.p.selection.list.Append(std::string(36, 'p'));
   t.p.selection.list.Append(std::string(30, 'a') + "bcdefg");
   t.p.selection.list.Append(std::string(37, 'q') + "tail");
+  t.p.selection.list.Append(std::string(37, 'r'));  // as wide as the column: cut too
   DrawSelection(t.p);
   EXPECT_EQ(t.Text(7, 43, 37), std::string(36, 'p') + " ");
   EXPECT_EQ(t.Text(9, 43, 37), ".." + std::string(31, 'q') + "tail");
   EXPECT_EQ(t.Text(9, 80, 1), "│");
+  EXPECT_EQ(t.Text(10, 43, 37), ".." + std::string(35, 'r'));
 }
 
 TEST_F(Marks, APathLongerThanASlotIsRefusedNotCut) {
@@ -162,13 +174,19 @@ TEST_F(Marks, SaveThenLoadRoundTripsByteForByte) {
   EXPECT_EQ(Paths(), (std::vector<std::string>{A("one.txt"), A("three.txt"), A("two.txt")}));
   EXPECT_EQ(t.p.selection.selectedBytes, 600u);  // the sizes of the loaded files that exist
   EXPECT_EQ(t.Attr(9, 3), 0x1E);
+  t.Keys({KeyF(4), kKeyEsc});  // a second load replaces the marks and their sizes
+  EXPECT_EQ(Paths().size(), 3u);
+  EXPECT_EQ(t.p.selection.selectedBytes, 600u);
 }
 
 TEST_F(Marks, APathHoldingALineEndStaysOutOfTheListFile) {
+  // LF, CR alone and Ctrl+Z (which ends the file for the reader) would each come back otherwise.
   t.tree.File("disk/a/two\nlines.txt", "x");
+  t.tree.File("disk/a/carriage\rreturn.txt", "x");
+  t.tree.File("disk/a/ctrl\x1az.txt", "x");
   t.Start();
   t.Keys({'+', KeyF(2), kKeyEsc, kKeyEsc});
-  EXPECT_TRUE(t.console.Showed("  Пути с переводом строки не записаны: 1"));
+  EXPECT_TRUE(t.console.Showed("  Пути с переводом строки не записаны: 3"));
   EXPECT_TRUE(t.console.Showed("           Записано  3  выделенных файл[а/ов]"));
   EXPECT_EQ(t.tree.Read("home/zelkor.dlo"),
             A("one.txt") + "\r\n" + A("three.txt") + "\r\n" + A("two.txt") + "\r\n");
@@ -179,8 +197,11 @@ TEST_F(Marks, LoadingOddListFiles) {
     std::string content;
     std::vector<std::string> paths;
   };
-  std::string many;
-  for (int i = 0; i < 250; ++i) many += "/p" + std::to_string(i) + "\r\n";
+  std::string many;  // files that exist: the sizes of the first 200 count, no more
+  for (int i = 0; i < 250; ++i) {
+    t.tree.File("disk/many/p" + std::to_string(i), "x");
+    many += t.tree.Path("disk/many/p" + std::to_string(i)) + "\r\n";
+  }
   for (const Case& c : std::vector<Case>{
            {"", {}},
            {"/a\n/b\n", {"/a", "/b"}},  // a LF alone ends a line here
@@ -203,7 +224,8 @@ TEST_F(Marks, LoadingOddListFiles) {
   t.Start();
   t.Keys({KeyF(4), kKeyEsc});
   EXPECT_EQ(t.p.selection.list.Count(), 200);
-  EXPECT_EQ(t.p.selection.list.Path(200), "/p199");
+  EXPECT_EQ(t.p.selection.list.Path(200), t.tree.Path("disk/many/p199"));
+  EXPECT_EQ(t.p.selection.selectedBytes, 200u);
   EXPECT_TRUE(t.console.Showed("    Считана запись из 200 файл[а/ов]"));
 }
 

@@ -91,6 +91,8 @@ INSTANTIATE_TEST_SUITE_P(
         SettingsCase{"a blank inside a path stays, its case too", "OUTDIR  /srv/My Files \t; x\r\n",
                      With("/srv/My Files/")},
         SettingsCase{"VIEWER with options", "VIEWER less -R\r\n", With("", "less -R")},
+        SettingsCase{"a tab inside a value stays, tabs around it go", "VIEWER\t\tless\t-R \t\r\n",
+                     With("", "less\t-R")},
         SettingsCase{"Ctrl+Z ends the file",
                      "VIEWER a\r\n\x1a"
                      "BOGUS\r\n",
@@ -141,6 +143,8 @@ TEST(SplitSettingLine, KeyAndValue) {
   SplitSettingLine("K\x01Y\tv\x02 a ;c", key, value);
   EXPECT_EQ(key, "KY");
   EXPECT_EQ(value, "v a");
+  // Keys compare upper-cased, every letter a to z (attach.ini has ZONE).
+  EXPECT_EQ(SettingKey("zone_Az9"), "ZONE_AZ9");
 }
 
 }  // namespace
