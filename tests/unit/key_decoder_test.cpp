@@ -77,6 +77,20 @@ TEST(KeyDecoder, XtermFamily) {
                                     {"\x1a", {kKeyCtrlZ}},               // Ctrl+Z: the terminal stops on it
                                     {"\x1b[122;5u", {kKeyCtrlZ}},        // Ctrl+z, kitty
                                     {"\x1b[Z", {kKeyShiftTab}},
+                                    // The second value of each dimension: two modifiers (the
+                                    // stronger wins), F11 and F12, the last keys of a layout row.
+                                    {"\x1b[1;7A", {Keystroke(0x8D, 0)}},        // Ctrl+Alt+Up: Ctrl+Up
+                                    {"\x1b[1;4B", {Keystroke(0xA0, 0)}},        // Alt+Shift+Down: Alt+Down
+                                    {"\x1b[23~", {Keystroke(0x85, 0)}},         // F11
+                                    {"\x1b[24;5~", {Keystroke(0x8A, 0)}},       // Ctrl+F12
+                                    {"\x1b[23;3~", {Keystroke(0x8B, 0)}},       // Alt+F11
+                                    {"\x1b[9;2u", {kKeyShiftTab}},              // Shift+Tab, kitty
+                                    {"\x1b[9;5u", {kKeyTab}},                   // Ctrl+Tab, kitty: Tab
+                                    {"\x1b[1088;5u", {Keystroke(0x23, 0x08)}},  // Ctrl+р, kitty: Ctrl+H
+                                    {"\x1b[50;5u", {Keystroke(0x03, 0)}},  // Ctrl+2, kitty: as Ctrl+Space
+                                    {"\x1b\t", {Keystroke(0xA5, 0)}},      // Alt+Tab
+                                    {"\xd0\xb1", {0x33A1}},                // б, on the ',' key
+                                    {"\xd1\x8e", {0x34EE}},                // ю, on the '.' key
                                 });
 }
 
@@ -91,6 +105,7 @@ TEST(KeyDecoder, RxvtFamily) {
                                    {"\x1b[8~", {kKeyEnd}},
                                    {"\x1b\x1b[21~", {kKeyAltF10}},  // Alt+F10 as ESC + F10
                                    {"\x1b\x1b[A", {0x9800}},        // Alt+Up
+                                   {"\x1b[17@", {kKeyCtrlF6}},      // Ctrl+Shift+F6: Ctrl wins
                                });
 }
 
@@ -116,7 +131,8 @@ TEST(KeyDecoder, StFamily) {
                                  {"\x1b[M", {0x9300}},   // Ctrl+Del, not a mouse report
                                  {"\x1b[2K", {0x5300}},  // Shift+Del
                                  {"\x1b[J", {kKeyCtrlEnd}},
-                                 {"\x1b[2~", {kKeyIns}},  // in transmit mode, as xterm
+                                 {"\x1b[2J", {kKeyHome}},  // Shift+Home: the BIOS's Home
+                                 {"\x1b[2~", {kKeyIns}},   // in transmit mode, as xterm
                                  {"\x1b[3~", {kKeyDel}},
                                  {"\x1bOP", {kKeyF1}},
                                  {"\x1b[1;2P", {0x5400}},  // Shift+F1
