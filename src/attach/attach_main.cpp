@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "attach/queue_commands.h"
 #include "fido/attach_ini.h"
 #include "fido/fido_address.h"
 #include "fido/flow_name.h"
@@ -26,6 +27,7 @@ namespace {
 const char kHelp[] =
     "Usage: attach.exe [-i] [-h] [--] PATH ADDRESS [FROM TO]\n"
     "       attach.exe --where    (the attach.ini, binkd configuration and outbound in effect)\n"
+    "       attach.exe --list [ADDRESS]      attach.exe --remove ADDRESS PATH\n"
     "Adds PATH to the flow file of ADDRESS (zone:net/node[.point][@domain]) in the outbound,\n"
     "so that the mailer (binkd) sends it. FROM and TO are accepted and not used. Options come\n"
     "first: everything from PATH on is an operand, --help included.\n"
@@ -57,6 +59,10 @@ const char kHelp[] =
     "Exit codes: 0 attached, 1 usage, 2 bad address or unknown domain, 3 PATH not a regular\n"
     "file, not readable, or a name binkd cannot deliver, 4 no outbound known or attach.ini not\n"
     "usable, 5 node busy, 6 flow file or spool copy not written.\n"
+    "--list prints what waits for ADDRESS (every node when none is given), one line per file as\n"
+    "binkd reads the flow files (sent '~' lines left out): address, flavour, size or \"gone\",\n"
+    "and the line, separated by tabs. --remove takes PATH's lines out of ADDRESS's flow files\n"
+    "under the node's .bsy, all or nothing (exit 3 when PATH is not queued for it).\n"
     "Every failure gives its reason in one line on standard error.\n";
 
 const char kDefaultBinkdConfig[] = "/etc/binkd/binkd.cfg";
@@ -150,6 +156,11 @@ int main(int argc, char** argv) {
     } else if (options && a == "--where") {
       PrintWhere();
       return 0;
+    } else if (options && (a == "--list" || a == "--remove")) {
+      const std::string self = zelkor::ExecutablePath();
+      return zelkor::QueueCommand(a, std::vector<std::string>(argv + i + 1, argv + argc),
+                                  zelkor::PlaceAttachIni(self.substr(0, self.find_last_of('/') + 1),
+                                                         zelkor::UserDirsFromEnvironment()));
     } else if (options && a == "-i") {
       immediate = true;
     } else if (options && a == "-h") {

@@ -7,6 +7,7 @@
 #include "base/cp866.h"
 #include "picker/listing.h"
 #include "picker/names.h"
+#include "picker/outbound_view.h"
 #include "picker/selection.h"
 #include "picker/status_line.h"
 #include "program/program.h"
@@ -33,7 +34,7 @@ struct KeyRow {
 // character, or a scan code minus 86, so F1 (scan 3Bh) and the letter х (E5h) share a row.
 // The comments name the other keys that share a row's KeyCodes.
 constexpr uint8_t K(uint16_t key) { return KeyCodeOf(key); }
-constexpr std::array<KeyRow, 27> kKeyTable = {{
+constexpr std::array<KeyRow, 28> kKeyTable = {{
     {K(kKeyCtrlEnter), K(kKeyCtrlEnter), CommandWithEntry},  // Ctrl+J, Ctrl+F3
     {K(kKeySpace), K(kKeyIns), ToggleMark},                  // Ctrl+PgDn
     {K(kKeyDown), K(kKeyDown), MoveDown},
@@ -61,6 +62,7 @@ constexpr std::array<KeyRow, 27> kKeyTable = {{
     {K(kKeyHome), K(kKeyHome), MoveHome},       // the letter ё
     {K(kKeyEnd), K(kKeyEnd), MoveEnd},
     {'/', '/', FilterListing},  // F11
+    {K(kKeyAltO), K(kKeyAltO), ShowOutbound},
 }};
 
 uint8_t EntryAttr(const Program& p, int e, bool bar) {

@@ -47,6 +47,7 @@ inline constexpr uint16_t kKeyShiftF4 = Keystroke(0x57, 0), kKeyCtrlF3 = Keystro
 inline constexpr uint16_t kKeyCtrlF6 = Keystroke(0x63, 0);
 inline constexpr uint16_t kKeyAltF1 = Keystroke(0x68, 0), kKeyAltF10 = Keystroke(0x71, 0);
 inline constexpr uint16_t kKeyAltH = Keystroke(0x23, 0), kKeyAltI = Keystroke(0x17, 0);
+inline constexpr uint16_t kKeyAltO = Keystroke(0x18, 0);
 inline constexpr uint16_t kKeyAlt0 = Keystroke(0x81, 0), kKeyAltEquals = Keystroke(0x83, 0);
 
 }  // namespace zelkor

@@ -1,0 +1,111 @@
+#include "picker/outbound_view.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "base/cp866.h"
+#include "fido/queue.h"
+#include "platform/user_dirs.h"
+#include "program/list_popup.h"
+#include "program/popup.h"
+#include "program/program.h"
+#include "screen/keystrokes.h"
+
+namespace zelkor {
+namespace {
+
+// A busy node is reported after this at most, however long attach.ini lets attach.exe wait.
+constexpr std::chrono::milliseconds kMostBusyWait{3000};
+
+std::string AddressText(const FidoAddress& a) {
+  std::string text = std::to_string(a.zone) + ":" + std::to_string(a.net) + "/" + std::to_string(a.node);
+  if (a.point != 0) text += "." + std::to_string(a.point);
+  return text;
+}
+
+std::string Padded(std::string text, size_t width) {
+  text.resize(std::max(text.size() + 1, width), ' ');
+  return text;
+}
+
+// One queued file in cells: [address] flavour, size (or "нет файла"), the flow line's path with
+// its action, cut at the front when long.
+std::string QueueLine(const QueuedFile& f, bool withAddress, size_t cells) {
+  std::string head;
+  if (withAddress) head += Padded(AddressText(f.address), 17);
+  head += Padded(FlavourName(f.flavour), 10);
+  head += Padded(f.exists ? std::to_string(f.size) : Utf8ToCp866("нет файла"), 11);
+  std::string path = (f.action != 0 ? std::string(1, f.action) : std::string()) + Utf8ToCp866(f.path);
+  const size_t room = cells > head.size() ? cells - head.size() : 0;
+  if (path.size() > room) path = ".." + path.substr(path.size() - (room > 2 ? room - 2 : 0));
+  return head + path;
+}
+
+}  // namespace
+
+Next ShowOutbound(Program& p) {
+  const std::string attachIni = PlaceAttachIni(p.frame.homeDir, p.frame.userDirs);
+  Outbound outbound;
+  FidoAddress address;
+  std::string message;
+  std::vector<std::string> warnings;
+  const std::string& wanted = p.frame.destAddress;
+  if (ResolveQueue(attachIni, wanted, outbound, address, message, warnings, p.send.defaultBinkdConfig) !=
+      AttachError::kNone) {
+    ShowErrorPopup(p, "  Очередь не прочитана:", "  " + message);
+    return Next::kAfterKey;
+  }
+  outbound.busyWait = std::min<std::chrono::milliseconds>(outbound.busyWait, kMostBusyWait);
+  const FidoAddress* only = wanted.empty() ? nullptr : &address;
+  QueueListing queue = ListQueue(outbound, only);
+  ScreenKit& kit = p.kit;
+  const std::string header = "Очередь: " + (only != nullptr ? AddressText(address) : std::string("все узлы"));
+  ListPopup list{
+      .shape = {.left = 2,
+                .top = 4,
+                .right = 79,
+                .bottom = 23,
+                .windowAttr = 0x1E,
+                .frameAttr = 0x1B,
+                .headerAttr = 0x5F,
+                .header = Utf8ToCp866(header)},
+      .footerRows = 2,
+      .count = [&queue] { return static_cast<int>(queue.files.size()); },
+      .line =
+          [&queue, only](int i, size_t cells) {
+            return QueueLine(queue.files[static_cast<size_t>(i)], only == nullptr, cells);
+          },
+      .footer =
+          [&kit, &queue](int row) {
+            std::string total = queue.files.empty() ? "  Очередь пуста"
+                                                    : "  Файлов: " + std::to_string(queue.files.size()) +
+                                                          ", байт: " + std::to_string(queue.TotalBytes());
+            if (!queue.problems.empty()) total += "; не прочитано: " + queue.problems.front();
+            std::string line = Utf8ToCp866(total);
+            const std::string keys = Utf8ToCp866("Del - убрать из очереди  Esc - закрыть ");
+            const size_t room = 74 - keys.size();
+            if (line.size() > room) line = line.substr(0, room - 1) + "~";
+            line.resize(room, ' ');
+            kit.PutTextInWindow(std::string(76, ' '), row, 1, 0x1E);
+            kit.PutTextInWindow(line + keys, row + 1, 1, 0x1B);
+          },
+      .key =
+          [&](uint16_t key, int index) {
+            if (key != kKeyDel || index < 0) return;
+            std::string why, report;
+            const AttachError e =
+                RemoveQueued(queue.files[static_cast<size_t>(index)], outbound, why, report);
+            if (e == AttachError::kBusy)
+              ShowErrorPopup(p, "  Узел занят: очередь не изменена", "  " + why);
+            else if (e != AttachError::kNone)
+              ShowErrorPopup(p, "  Файл не убран из очереди:", "  " + why);
+            queue = ListQueue(outbound, only);
+          },
+  };
+  Window w = 0;
+  RunListPopup(kit, w, list);
+  return Next::kAfterKey;
+}
+
+}  // namespace zelkor

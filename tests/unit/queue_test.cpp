@@ -1,0 +1,206 @@
+#include "fido/queue.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "test_support.h"
+
+namespace zelkor {
+namespace {
+
+using namespace test;
+
+// One listed line as "address flavour line exists size".
+std::string Show(const QueuedFile& f, const std::string& root) {
+  std::string address = std::to_string(f.address.zone) + ":" + std::to_string(f.address.net) + "/" +
+                        std::to_string(f.address.node);
+  if (f.address.point != 0) address += "." + std::to_string(f.address.point);
+  std::string line = f.line;
+  for (size_t at; (at = line.find(root)) != std::string::npos;) line.replace(at, root.size(), "R");
+  return address + " " + FlavourName(f.flavour) + " " + line +
+         (f.exists ? " " + std::to_string(f.size) : " gone");
+}
+
+struct Outb {
+  TempTree tree;
+  Outbound out;
+  Outb() {
+    out.dir = tree.Path("outb");
+    out.defaultZone = 2;
+    out.busyWait = std::chrono::milliseconds(50);
+    tree.Mkdir("outb");
+    tree.File("files/a.txt", "aaa");
+    tree.File("files/b.txt", "bbbbbb");
+  }
+  std::string F(const std::string& name) const { return tree.Path("files/" + name); }
+  std::vector<std::string> List(const FidoAddress* a) const {
+    std::vector<std::string> shown;
+    for (const QueuedFile& f : ListQueue(out, a).files) shown.push_back(Show(f, tree.Path()));
+    return shown;
+  }
+};
+
+FidoAddress A(const std::string& text) {
+  FidoAddress a;
+  EXPECT_TRUE(ParseFidoAddress(text, 2, a)) << text;
+  return a;
+}
+
+TEST(Queue, ListsEveryStateAsBinkdReadsIt) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>>
+        files;            // outbound-relative path, content ("R" for the tree)
+    std::string address;  // "" for every node
+    std::vector<std::string> listed;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"empty outbound", {}, "2:5020/17", {}},
+           {"empty outbound, every node", {}, "", {}},
+           {"every flavour, in binkd's order",
+            {{"139c0011.hlo", "R/files/a.txt\n"},
+             {"139c0011.flo", "R/files/a.txt\n"},
+             {"139c0011.dlo", "R/files/a.txt\n"},
+             {"139c0011.CLO", "R/files/a.txt\n"},
+             {"139c0011.ilo", "R/files/b.txt\n"}},
+            "2:5020/17",
+            {"2:5020/17 immediate R/files/b.txt 6", "2:5020/17 crash R/files/a.txt 3",
+             "2:5020/17 direct R/files/a.txt 3", "2:5020/17 normal R/files/a.txt 3",
+             "2:5020/17 hold R/files/a.txt 3"}},
+           {"prefixes, sent and empty lines, CR LF",
+            {{"139c0011.flo",
+              "^R/files/a.txt\r\n#R/files/b.txt\r\n~R/files/a.txt\r\n\r\n  \r\nR/files/b.txt  \r\n"}},
+            "2:5020/17",
+            {"2:5020/17 normal ^R/files/a.txt 3", "2:5020/17 normal #R/files/b.txt 6",
+             "2:5020/17 normal R/files/b.txt 6"}},
+           {"a missing file, and no last line end",
+            {{"139c0011.flo", "R/files/gone.txt\nR/files/a.txt"}},
+            "2:5020/17",
+            {"2:5020/17 normal R/files/gone.txt gone", "2:5020/17 normal R/files/a.txt 3"}},
+           {"a point, its boss and another node",
+            {{"139c0011.pnt/00000003.flo", "R/files/a.txt\n"},
+             {"139c0011.flo", "R/files/b.txt\n"},
+             {"139c0012.hlo", "R/files/a.txt\n"}},
+            "2:5020/17.3",
+            {"2:5020/17.3 normal R/files/a.txt 3"}},
+           {"another zone",
+            {{"../outb.001/00010002.ilo", "R/files/a.txt\n"}, {"00010002.flo", "R/files/b.txt\n"}},
+            "1:1/2",
+            {"1:1/2 immediate R/files/a.txt 3"}},
+           {"every node: zones, points, nodes",
+            {{"../outb.001/00010002.ilo", "R/files/a.txt\n"},
+             {"139c0011.pnt/00000003.flo", "R/files/a.txt\n"},
+             {"139c0011.flo", "R/files/b.txt\n"},
+             {"139c0012.hlo", "R/files/a.txt\n"},
+             {"not-a-flow.flo", "R/files/a.txt\n"},
+             {"139c0013.bsy", ""}},
+            "",
+            {"1:1/2 immediate R/files/a.txt 3", "2:5020/17 normal R/files/b.txt 6",
+             "2:5020/17.3 normal R/files/a.txt 3", "2:5020/18 hold R/files/a.txt 3"}},
+       }) {
+    Outb o;
+    for (const auto& [rel, content] : c.files) {
+      std::string text = content;
+      for (size_t at; (at = text.find("R/")) != std::string::npos;) text.replace(at, 1, o.tree.Path());
+      o.tree.File("outb/" + rel, text);
+    }
+    const FidoAddress a = c.address.empty() ? FidoAddress{} : A(c.address);
+    EXPECT_EQ(o.List(c.address.empty() ? nullptr : &a), c.listed) << c.name;
+  }
+}
+
+TEST(Queue, AnotherDomainsOutboundIsItsOwn) {
+  Outb o;
+  o.tree.File("outb/139c0011.flo", o.F("a.txt") + "\n");
+  o.tree.File("fidonet2/00010001.flo", o.F("b.txt") + "\n");
+  Outbound other{o.tree.Path("fidonet2"), 7};
+  const FidoAddress a = A("7:1/1");
+  ASSERT_EQ(ListQueue(other, &a).files.size(), 1u);
+  EXPECT_EQ(ListQueue(other, nullptr).files.size(), 1u);
+  EXPECT_EQ(ListQueue(other, nullptr).TotalBytes(), 6u);
+}
+
+TEST(Queue, RemovesOneLineAllOrNothing) {
+  struct Case {
+    const char* name;
+    std::string before;  // "A" and "B" stand for the two files' paths
+    int take;            // index in the listing
+    std::string after;   // "-" when the flow file is gone
+  };
+  for (const Case& c : std::vector<Case>{
+           {"the middle line", "A\n^B\nA\n", 1, "A\nA\n"},
+           {"the same path twice: the listed one", "A\nB\nA\n", 2, "A\nB\n"},
+           {"the last line without its end", "A\nB", 1, "A\n"},
+           {"CR LF kept", "A\r\nB\r\n", 0, "B\r\n"},
+           {"the only line", "A\n", 0, "-"},
+           {"only sent lines left", "~A\nB\n\n", 0, "-"},
+       }) {
+    Outb o;
+    auto expand = [&o](std::string s) {
+      std::string out;
+      for (char ch : s) out += ch == 'A' ? o.F("a.txt") : ch == 'B' ? o.F("b.txt") : std::string(1, ch);
+      return out;
+    };
+    o.tree.File("outb/139c0011.flo", expand(c.before));
+    chmod(o.tree.Path("outb/139c0011.flo").c_str(), 0664);
+    const FidoAddress a = A("2:5020/17");
+    const QueueListing listing = ListQueue(o.out, &a);
+    ASSERT_GT(listing.files.size(), static_cast<size_t>(c.take)) << c.name;
+    std::string message, report;
+    EXPECT_EQ(RemoveQueued(listing.files[static_cast<size_t>(c.take)], o.out, message, report),
+              AttachError::kNone)
+        << c.name << ": " << message;
+    if (c.after == "-") {
+      EXPECT_FALSE(o.tree.Exists("outb/139c0011.flo")) << c.name;
+    } else {
+      EXPECT_EQ(o.tree.Read("outb/139c0011.flo"), expand(c.after)) << c.name;
+      struct stat st {};
+      stat(o.tree.Path("outb/139c0011.flo").c_str(), &st);
+      EXPECT_EQ(st.st_mode & 07777, 0664u) << c.name;
+    }
+    EXPECT_FALSE(o.tree.Exists("outb/139c0011.bsy")) << c.name;
+  }
+}
+
+TEST(Queue, ALineMovedIsFoundAndOneGoneIsSaid) {
+  Outb o;
+  o.tree.File("outb/139c0011.flo", o.F("a.txt") + "\n" + o.F("b.txt") + "\n");
+  const FidoAddress a = A("2:5020/17");
+  const QueueListing listing = ListQueue(o.out, &a);
+  ASSERT_EQ(listing.files.size(), 2u);
+  // binkd sent a.txt meanwhile and marked its line; another attach added a line in front.
+  o.tree.File("outb/139c0011.flo", o.F("c.txt") + "\n~" + o.F("a.txt") + "\n" + o.F("b.txt") + "\n");
+  std::string message, report;
+  EXPECT_EQ(RemoveQueued(listing.files[1], o.out, message, report), AttachError::kNone) << message;
+  EXPECT_EQ(o.tree.Read("outb/139c0011.flo"), o.F("c.txt") + "\n~" + o.F("a.txt") + "\n");
+  EXPECT_EQ(RemoveQueued(listing.files[0], o.out, message, report), AttachError::kWriteFailed);
+  EXPECT_NE(message.find("no longer in"), std::string::npos) << message;
+  EXPECT_EQ(o.tree.Read("outb/139c0011.flo"), o.F("c.txt") + "\n~" + o.F("a.txt") + "\n");
+}
+
+TEST(Queue, ABusyNodeIsReportedAndLeftAlone) {
+  Outb o;
+  o.tree.File("outb/139c0011.flo", o.F("a.txt") + "\n");
+  o.tree.File("outb/139c0011.bsy", "4242\n");
+  const FidoAddress a = A("2:5020/17");
+  const QueueListing listing = ListQueue(o.out, &a);
+  ASSERT_EQ(listing.files.size(), 1u);
+  std::string message, report;
+  EXPECT_EQ(RemoveQueued(listing.files[0], o.out, message, report), AttachError::kBusy);
+  EXPECT_NE(message.find("busy"), std::string::npos) << message;
+  EXPECT_EQ(o.tree.Read("outb/139c0011.flo"), o.F("a.txt") + "\n");
+  EXPECT_TRUE(o.tree.Exists("outb/139c0011.bsy"));
+}
+
+TEST(Queue, AFlowFileThatIsNoFileIsSaidNotRead) {
+  Outb o;
+  MakeHostile(Hostile::kFifo, o.tree.Path("outb/139c0011.flo"), "");
+  const FidoAddress a = A("2:5020/17");
+  const QueueListing listing = ListQueue(o.out, &a);
+  EXPECT_TRUE(listing.files.empty());
+  ASSERT_EQ(listing.problems.size(), 1u);
+  EXPECT_NE(listing.problems[0].find("139c0011.flo"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zelkor
