@@ -207,6 +207,46 @@ TEST_F(Binkd, AHoldSendWaitsForTheNodeToPoll) {
   EXPECT_TRUE(Arrived()) << box.Read("b.log");
 }
 
+TEST_F(Binkd, AltOShowsTheRealQueueAndAfterDelBinkdSendsOnlyWhatIsLeft) {
+  box.File("disk/second.bin", "the second file, left in the queue");
+  {
+    TerminalHarness term;
+    box.File("home/zelkor.ini", "OUTDIR " + box.Path("disk") + "/\nFLAG_DIR " + box.Path("a") + "/\n");
+    term.Start(box.Zelkor(), {"2:5020/2"}, box.Path());
+    ASSERT_TRUE(term.WaitForText("Список файлов"));
+    term.Send("+");  // marks both files
+    ASSERT_TRUE(term.WaitForText("2 file(s)")) << term.Screen();
+    term.Send("\x1b[15~");  // F5: attach.exe queues them
+    ASSERT_EQ(term.WaitExit(20s), 0) << term.Screen();
+  }
+  ASSERT_EQ(box.Read("a/outb/139c0002.flo"),
+            box.Path("disk/payload.bin") + "\n" + box.Path("disk/second.bin") + "\n");
+  {
+    TerminalHarness term;
+    term.Start(box.Zelkor(), {"2:5020/2"}, box.Path());
+    ASSERT_TRUE(term.WaitForText("Список файлов"));
+    term.Send("\x1bo");  // Alt+O
+    ASSERT_TRUE(term.WaitForText("Очередь: 2:5020/2")) << term.Screen();
+    EXPECT_TRUE(term.WaitForText("normal    70000      " + box.Path("disk/payload.bin"))) << term.Screen();
+    EXPECT_TRUE(term.WaitForText("Файлов: 2, байт: 70034")) << term.Screen();
+    term.Send("\x1b[3~");  // Del on the first line: payload.bin
+    ASSERT_TRUE(term.WaitForText("Файлов: 1, байт: 34")) << term.Screen();
+    term.Send("\x1b");
+    ASSERT_TRUE(term.WaitUntil([&] { return term.Screen().find("Очередь") == std::string::npos; }))
+        << term.Screen();
+    term.Send("\x1b");
+    ASSERT_EQ(term.WaitExit(10s), 0) << term.Screen();
+  }
+  EXPECT_EQ(box.Read("a/outb/139c0002.flo"), box.Path("disk/second.bin") + "\n");
+  EXPECT_FALSE(box.Exists("a/outb/139c0002.bsy"));
+  Child serverB({kBinkd, "-s", box.Path("b.cfg")});
+  WaitListening(portB);
+  Child client({kBinkd, "-p", box.Path("a.cfg")});
+  client.Wait(30s);
+  EXPECT_TRUE(box.Exists("b/in/second.bin")) << box.Read("a.log");
+  EXPECT_FALSE(box.Exists("b/in/payload.bin")) << "taken out of the queue, and still sent";
+}
+
 TEST_F(Binkd, FiftyFilesWithFiveRefusedDeliverTheOtherFortyFive) {
   // The refused names sort first, so the first failure is the one with the blank at its end.
   const std::vector<std::string> refused = {"a blank at the end ", "b \"quoted\".bin", "c\"q.bin", "d end ",
