@@ -6,6 +6,7 @@
 
 #include "base/cp866.h"
 #include "fido/queue.h"
+#include "picker/selection.h"
 #include "platform/user_dirs.h"
 #include "program/list_popup.h"
 #include "program/popup.h"
@@ -42,17 +43,38 @@ std::string QueueLine(const QueuedFile& f, bool withAddress, size_t cells) {
   return head + path;
 }
 
-}  // namespace
-
-Next ShowOutbound(Program& p) {
+// The destination's queue as attach.exe finds it; false (out untouched) when there is none to read.
+bool DestinationQueue(Program& p, Outbound& outbound, FidoAddress& address, std::string& message) {
   const std::string attachIni = PlaceAttachIni(p.frame.homeDir, p.frame.userDirs);
+  std::vector<std::string> warnings;
+  return ResolveQueue(attachIni, p.frame.destAddress, outbound, address, message, warnings,
+                      p.send.defaultBinkdConfig) == AttachError::kNone;
+}
+
+void ReadQueued(Program& p) {
+  p.send.queueRead = true;
+  p.send.queuedPaths.clear();
   Outbound outbound;
   FidoAddress address;
   std::string message;
-  std::vector<std::string> warnings;
+  if (p.frame.destAddress.empty() || !DestinationQueue(p, outbound, address, message)) return;
+  for (const QueuedFile& f : ListQueue(outbound, &address).files) p.send.queuedPaths.push_back(f.path);
+  std::sort(p.send.queuedPaths.begin(), p.send.queuedPaths.end());
+}
+
+}  // namespace
+
+bool IsQueued(Program& p, std::string_view path) {
+  if (!p.send.queueRead) ReadQueued(p);
+  return std::binary_search(p.send.queuedPaths.begin(), p.send.queuedPaths.end(), path);
+}
+
+Next ShowOutbound(Program& p) {
+  Outbound outbound;
+  FidoAddress address;
+  std::string message;
   const std::string& wanted = p.frame.destAddress;
-  if (ResolveQueue(attachIni, wanted, outbound, address, message, warnings, p.send.defaultBinkdConfig) !=
-      AttachError::kNone) {
+  if (!DestinationQueue(p, outbound, address, message)) {
     ShowErrorPopup(p, "  Очередь не прочитана:", "  " + message);
     return Next::kAfterKey;
   }
@@ -105,6 +127,8 @@ Next ShowOutbound(Program& p) {
   };
   Window w = 0;
   RunListPopup(kit, w, list);
+  ReadQueued(p);  // the marks of "Выбранные файлы" follow what Del took out
+  DrawSelection(p);
   return Next::kAfterKey;
 }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/cp866.h"
+#include "picker/outbound_view.h"
 #include "platform/directory.h"
 #include "platform/text_file.h"
 #include "platform/user_dirs.h"
@@ -46,7 +47,9 @@ void DrawSelection(Program& p) {
     std::string text = Utf8ToCp866(list.Path(i));
     if (text.size() >= kPathCells) text = ".." + text.substr(text.size() - (kPathCells - 2));
     text.resize(kPathCells, ' ');
-    kit.PutTextInWindow(text, i, 2, 0x1E);
+    const bool queued = IsQueued(p, list.Path(i));
+    kit.PutTextInWindow(text, i, 2, queued ? kQueuedAttr : 0x1E);
+    if (queued) kit.PutTextInWindow(kQueuedMark, i, 1, kQueuedAttr);
   }
   kit.FocusWindow(p.picker.leftWindow);
 }

@@ -83,6 +83,8 @@ struct SendState {
   // binkd's configuration when attach.ini names none (tests point it at their own tree).
   std::string defaultBinkdConfig = "/etc/binkd/binkd.cfg";
   std::shared_ptr<const KnownNodes> knownNodes;  // read at the first address prompt
+  bool queueRead = false;                        // queuedPaths holds the destination's queue
+  std::vector<std::string> queuedPaths;          // what waits for it in the outbound, sorted
 };
 
 // The command prompt's memory between two F9s.

@@ -57,5 +57,20 @@ TEST_F(OutboundView, AnOutboundThatCannotBeFoundIsSaid) {
   EXPECT_TRUE(t.console.Showed("Очередь не прочитана:"));
 }
 
+TEST_F(OutboundView, MarkedFilesQueuedAlreadyAreMarkedAndDelTakesTheMarkAway) {
+  t.tree.File("outb/139c0011.flo", F("a.txt") + "\n");
+  t.Start({"2:5020/17"});
+  t.Keys({kKeyDown, kKeySpace, kKeySpace});  // a.txt (queued as normal), b.txt (queued as hold)
+  // "Выбранные файлы": the check mark in the window's first column, the path in another colour.
+  EXPECT_EQ(t.Text(7, 42, 1), "√");
+  EXPECT_EQ(t.Attr(7, 43), 0x1A);
+  EXPECT_EQ(t.Text(8, 42, 1), "√");
+  t.tree.File("outb/139c0011.hlo", "");  // b.txt no longer waits
+  t.Keys({kKeyAltO, kKeyDel, kKeyEsc});  // a.txt, the first line, taken out
+  EXPECT_EQ(t.Text(7, 42, 1), " ");
+  EXPECT_EQ(t.Attr(7, 43), 0x1E);
+  EXPECT_EQ(t.Text(8, 42, 1), " ");
+}
+
 }  // namespace
 }  // namespace zelkor
