@@ -4,7 +4,6 @@
 // Prints the times (best and median of the runs) and the heap's peak while reading.
 //
 //   nodelist_bench [lines]   lines defaults to 20000
-#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,29 +18,8 @@
 
 #include "fido/fido_address.h"
 #include "fido/known_nodes.h"
+#include "heap_count.h"
 #include "send/node_row.h"
-
-// Every allocation of this process is counted: bytes in use now and at most.
-namespace {
-size_t gInUse = 0, gPeak = 0;
-}  // namespace
-
-void* operator new(size_t n) {
-  void* p = std::malloc(n != 0 ? n : 1);
-  if (p == nullptr) throw std::bad_alloc();
-  gInUse += malloc_usable_size(p);
-  gPeak = std::max(gPeak, gInUse);
-  return p;
-}
-void* operator new[](size_t n) { return operator new(n); }
-void operator delete(void* p) noexcept {
-  if (p == nullptr) return;
-  gInUse -= malloc_usable_size(p);
-  std::free(p);
-}
-void operator delete[](void* p) noexcept { operator delete(p); }
-void operator delete(void* p, size_t) noexcept { operator delete(p); }
-void operator delete[](void* p, size_t) noexcept { operator delete(p); }
 
 namespace {
 

@@ -14,12 +14,6 @@ int Fail(AttachError code, const std::string& message) {
   return static_cast<int>(code);
 }
 
-std::string AddressText(const FidoAddress& a) {
-  std::string text = std::to_string(a.zone) + ":" + std::to_string(a.net) + "/" + std::to_string(a.node);
-  if (a.point != 0) text += "." + std::to_string(a.point);
-  return text;
-}
-
 // PATH as a flow line names it: absolute, from the current directory when it is relative.
 std::string Absolute(const std::string& path) {
   if (!path.empty() && path[0] == '/') return path;
@@ -47,7 +41,7 @@ int QueueCommand(const std::string& option, const std::vector<std::string>& oper
   for (const std::string& p : queue.problems) std::fprintf(stderr, "attach.exe: %s\n", p.c_str());
   if (list) {
     for (const QueuedFile& f : queue.files)
-      std::printf("%s\t%s\t%s\t%s\n", AddressText(f.address).c_str(), FlavourName(f.flavour),
+      std::printf("%s\t%s\t%s\t%s\n", FidoAddressText(f.address).c_str(), FlavourName(f.flavour),
                   f.exists ? std::to_string(f.size).c_str() : "gone", f.line.c_str());
     return 0;
   }
@@ -61,7 +55,8 @@ int QueueCommand(const std::string& option, const std::vector<std::string>& oper
     if (e != AttachError::kNone) return Fail(e, message);
     ++removed;
   }
-  if (removed == 0) return Fail(AttachError::kBadPath, path + " is not queued for " + AddressText(address));
+  if (removed == 0)
+    return Fail(AttachError::kBadPath, path + " is not queued for " + FidoAddressText(address));
   return 0;
 }
 

@@ -55,4 +55,10 @@ bool ParseFidoAddress(const std::string& text, int defaultZone, FidoAddress& out
   return true;
 }
 
+std::string FidoAddressText(const FidoAddress& a) {
+  std::string text = std::to_string(a.zone) + ":" + std::to_string(a.net) + "/" + std::to_string(a.node);
+  if (a.point != 0) text += "." + std::to_string(a.point);
+  return text;
+}
+
 }  // namespace zelkor

@@ -18,4 +18,7 @@ struct FidoAddress {
 // number is out of range.
 bool ParseFidoAddress(const std::string& text, int defaultZone, FidoAddress& out);
 
+// "zone:net/node", with ".point" when there is one; the domain is left out.
+std::string FidoAddressText(const FidoAddress& a);
+
 }  // namespace zelkor

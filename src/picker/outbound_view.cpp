@@ -19,12 +19,6 @@ namespace {
 // A busy node is reported after this at most, however long attach.ini lets attach.exe wait.
 constexpr std::chrono::milliseconds kMostBusyWait{3000};
 
-std::string AddressText(const FidoAddress& a) {
-  std::string text = std::to_string(a.zone) + ":" + std::to_string(a.net) + "/" + std::to_string(a.node);
-  if (a.point != 0) text += "." + std::to_string(a.point);
-  return text;
-}
-
 std::string Padded(std::string text, size_t width) {
   text.resize(std::max(text.size() + 1, width), ' ');
   return text;
@@ -34,7 +28,7 @@ std::string Padded(std::string text, size_t width) {
 // its action, cut at the front when long.
 std::string QueueLine(const QueuedFile& f, bool withAddress, size_t cells) {
   std::string head;
-  if (withAddress) head += Padded(AddressText(f.address), 17);
+  if (withAddress) head += Padded(FidoAddressText(f.address), 17);
   head += Padded(FlavourName(f.flavour), 10);
   head += Padded(f.exists ? std::to_string(f.size) : Utf8ToCp866("нет файла"), 11);
   std::string path = (f.action != 0 ? std::string(1, f.action) : std::string()) + Utf8ToCp866(f.path);
@@ -82,7 +76,8 @@ Next ShowOutbound(Program& p) {
   const FidoAddress* only = wanted.empty() ? nullptr : &address;
   QueueListing queue = ListQueue(outbound, only);
   ScreenKit& kit = p.kit;
-  const std::string header = "Очередь: " + (only != nullptr ? AddressText(address) : std::string("все узлы"));
+  const std::string header =
+      "Очередь: " + (only != nullptr ? FidoAddressText(address) : std::string("все узлы"));
   ListPopup list{
       .shape = {.left = 2,
                 .top = 4,

@@ -53,8 +53,7 @@ std::vector<Listed> Matching(const KnownNodes& nodes, const std::string& typed) 
   // binkd's nodes that are not in the nodelist come first: the nodelist cannot name them.
   for (const auto* group : {&nodes.binkdCalls, &nodes.binkdListed})
     for (const FidoAddress& a : *group) {
-      std::string text = NodeAddressText(a.zone, a.net, a.node);
-      if (a.point != 0) text += "." + std::to_string(a.point);
+      const std::string text = FidoAddressText(a);
       if (a.point == 0 && nodes.nodelist.Find(a.zone, a.net, a.node) != nullptr) continue;
       if (text.compare(0, t.size(), t) == 0) found.push_back({text, Utf8ToCp866("binkd: node")});
     }

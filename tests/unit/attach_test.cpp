@@ -399,6 +399,32 @@ struct AttachExe : ::testing::Test {
   }
 };
 
+TEST_F(AttachExe, ListAndRemoveReadAndChangeTheQueue) {
+  const std::string file = tree.Path("files/a b.txt");
+  tree.File("files/c.txt", "ccc");
+  ASSERT_EQ(Run({file, "2:5020/17"}), 0);
+  ASSERT_EQ(Run({tree.Path("files/c.txt"), "2:5020/17"}), 0);
+  ASSERT_EQ(Run({"-h", file, "1:1/2"}), 0);
+  auto list = [this](const std::vector<std::string>& args) {
+    std::string cmd = "timeout -s KILL 30 " + tree.Path("bin/attach.exe") + " --list";
+    for (const std::string& a : args) cmd += " " + ShellQuote(a);
+    EXPECT_EQ(std::system((cmd + " >" + tree.Path("out.txt")).c_str()), 0);
+    return tree.Read("out.txt");
+  };
+  const std::string a = "\t" + file + "\n", c = "\t" + tree.Path("files/c.txt") + "\n";
+  EXPECT_EQ(list({"2:5020/17"}), "2:5020/17\tnormal\t4" + a + "2:5020/17\tnormal\t3" + c);
+  EXPECT_EQ(list({}), "1:1/2\thold\t4" + a + "2:5020/17\tnormal\t4" + a + "2:5020/17\tnormal\t3" + c);
+  std::string err;
+  EXPECT_EQ(Run({"--remove", "2:5020/17", file}), 0);
+  EXPECT_EQ(list({"2:5020/17"}), "2:5020/17\tnormal\t3" + c);
+  EXPECT_EQ(Run({"--remove", "2:5020/17", file}, &err), 3);
+  EXPECT_NE(err.find("is not queued for 2:5020/17"), std::string::npos) << err;
+  tree.File("outb/139c0011.bsy", "1\n");
+  EXPECT_EQ(Run({"--remove", "2:5020/17", tree.Path("files/c.txt")}, &err), 5) << err;
+  EXPECT_EQ(Run({"--remove", "2:5020/17"}, &err), 1);
+  EXPECT_EQ(list({"1:1/2"}), "1:1/2\thold\t4" + a);
+}
+
 TEST_F(AttachExe, RefusalsHaveDistinctCodesAndWriteNothing) {
   const std::string file = tree.Path("files/a b.txt");
   tree.File("files/line\nbreak", "x");
