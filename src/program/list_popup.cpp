@@ -29,7 +29,7 @@ class ListRun {
       const uint8_t c = kit_.GetKey();
       const uint16_t key = c != 0 ? Keystroke(0, c) : Keystroke(kit_.GetKey(), 0);
       const int n = list_.count();
-      if (c == 0x1B) return -1;
+      if (c == 0x1B || key == kCtrlBreak) return -1;  // Ctrl+Break reads as a key inside a prompt
       if (c == 0x0D) {
         if (n > 0) return bar_;
         continue;
