@@ -23,8 +23,7 @@ std::string HomeDirFromArg0(const std::string& arg0) {
 void StartUp(Program& p, const std::vector<std::string>& args) {
   ScreenKit& kit = p.kit;
   kit.StartScreenKit();
-  p.commandLine.buffer = ShortString();
-  p.commandLine.name.clear();
+  p.commandLine.buffer.clear();
   p.send.holdFlag = p.send.immediateFlag = false;
   p.settings = Settings{};
   p.frame.homeDir = HomeDirFromArg0(args.empty() ? std::string() : args[0]);
@@ -47,8 +46,10 @@ void StartUp(Program& p, const std::vector<std::string>& args) {
                                       .headerAttr = 0x1E});
   kit.OpenWindow(p.frame.titleWindow);
   // Cut to the window's inner row, from column 3 to 79.
-  if (!p.frame.destAddress.empty())
-    kit.PutTextInWindow(FitName("Send To " + Utf8ToCp866(p.frame.destAddress), 77), 1, 2, 0x4E);
+  if (!p.frame.destAddress.empty()) {
+    kit.PutTextInWindow("Send To ", 1, 2, 0x4E);
+    kit.PutDrawnInWindow(FitDrawn(kit.Spell(p.frame.destAddress), 77 - 8), 1, 10, 0x4E);
+  }
   kit.PutText(std::string("Zelkor  v.") + kVersionText + " by  -Glimsor-", 1, 25, 0x3E);
   DrawFlavourIndicator(p);
   p.picker.active = false;

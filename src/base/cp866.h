@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace zelkor {
 
@@ -29,6 +30,21 @@ size_t DecodeUtf8(std::string_view text, size_t pos, char32_t& ch);
 // The length of text without the UTF-8 sequence cut short at its end, if there is one: where a
 // longer text was cut to a size, this is the cut that leaves no half character.
 size_t Utf8WholeLength(std::string_view text);
+
+// Text in code page 866: the program's own texts as the screen shows them. A type of its own,
+// so that UTF-8 (the source's literals, names, system messages) cannot be passed where CP866
+// belongs, nor CP866 where UTF-8 does.
+class Cp866Text {
+ public:
+  Cp866Text() = default;
+  explicit Cp866Text(std::string bytes) : bytes_(std::move(bytes)) {}
+  static Cp866Text FromUtf8(std::string_view utf8) { return Cp866Text(Utf8ToCp866(utf8)); }
+  const std::string& bytes() const { return bytes_; }
+  bool empty() const { return bytes_.empty(); }
+
+ private:
+  std::string bytes_;
+};
 
 // The PC keyboard's case mappings as the screen kit defines them (they differ from Cyrillic
 // case: they are the DOS country table, so 0xA0 'а' upper-cases to Latin 'A').

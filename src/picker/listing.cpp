@@ -168,7 +168,7 @@ Next OpenEntry(Program& p) {
 Next FilterListing(Program& p) {
   ListingState& listing = p.listing;
   OpenMessagePopup(p, 0x1B, 0x1E, "Фильтр");
-  ShortString text(Utf8ToCp866(listing.filter));
+  std::u32string text = p.kit.Codec().Decode(listing.filter);
   const EditLineField field{.prompt = ShortString(Utf8ToCp866("Часть имени : ")),
                             .row = 14,
                             .col = 10,
@@ -179,7 +179,7 @@ Next FilterListing(Program& p) {
                             .ctrlAttr = 0x0C};
   const bool escaped = EditLine(p.kit, field, text);
   CloseMessagePopup(p);
-  const std::string filter = escaped ? std::string() : Cp866ToUtf8(text.str());  // Esc clears it
+  const std::string filter = escaped ? std::string() : p.kit.Codec().Encode(text);  // Esc clears it
   if (filter == listing.filter) return Next::kAfterKey;
   listing.filter = filter;
   listing.filterDir = listing.currentDir;

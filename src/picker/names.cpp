@@ -1,14 +1,16 @@
 #include "picker/names.h"
 
-#include "base/cp866.h"
+#include "screen/screen_kit.h"
 
 namespace zelkor {
 
-std::string ListedName(std::string_view name) { return FitName(Utf8ToCp866(name), kNameColumnWidth); }
+DrawnText ListedName(const ScreenKit& kit, std::string_view name) {
+  return FitDrawn(kit.Spell(name), kNameColumnWidth);
+}
 
-std::string PaddedName(std::string_view name) {
-  std::string padded = ListedName(name);
-  if (padded.size() < 13) padded.resize(13, ' ');
+DrawnText PaddedName(const ScreenKit& kit, std::string_view name) {
+  DrawnText padded = ListedName(kit, name);
+  PadDrawn(padded, 13);
   return padded;
 }
 

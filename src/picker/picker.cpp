@@ -73,7 +73,7 @@ uint8_t EntryAttr(const Program& p, int e, bool bar) {
 void DrawEntryPadded(Program& p, int e, bool bar) {
   int row, col;
   if (e < 1 || e > p.listing.Count() || !EntryPlace(p, e, row, col)) return;
-  p.kit.PutTextInWindow(PaddedName(p.listing.Entry(e).name), row, col, EntryAttr(p, e, bar));
+  p.kit.PutDrawnInWindow(PaddedName(p.kit, p.listing.Entry(e).name), row, col, EntryAttr(p, e, bar));
 }
 
 void DrawListing(Program& p) {
@@ -87,7 +87,7 @@ void DrawListing(Program& p) {
     const int e = p.picker.topOffset + i;
     int row, col;
     EntryPlace(p, e, row, col);
-    kit.PutTextInWindow(ListedName(p.listing.Entry(e).name), row, col, EntryAttr(p, e, false));
+    kit.PutDrawnInWindow(ListedName(kit, p.listing.Entry(e).name), row, col, EntryAttr(p, e, false));
   }
 }
 
@@ -95,7 +95,7 @@ void DrawBar(Program& p) {
   DrawEntryPadded(p, p.picker.prevCursorIndex, false);
   DrawEntryPadded(p, p.picker.cursorIndex, true);
   const bool any = p.listing.Count() > 0;
-  DrawStatusLine(p, any ? PaddedName(p.listing.Entry(p.picker.cursorIndex).name) : std::string(13, ' '));
+  DrawStatusLine(p, any ? std::string_view(p.listing.Entry(p.picker.cursorIndex).name) : std::string_view());
 }
 
 void ReloadStep(Program& p) {
@@ -163,14 +163,19 @@ void RedrawListing(Program& p) {
   DrawListing(p);
   ScreenKit& kit = p.kit;
   kit.FocusWindow(p.frame.titleWindow);
-  std::string line = Utf8ToCp866(p.listing.currentDir);
-  line.resize(77, ' ');
-  kit.PutTextInWindow(line, 3, 2, 0x0E);
+  DrawnText line = FrontCells(kit.Spell(p.listing.currentDir), 77);
+  PadDrawn(line, 77);
+  kit.PutDrawnInWindow(line, 3, 2, 0x0E);
   // The filter in the row above, blank without one.
-  std::string filter;
-  if (!p.listing.filter.empty()) filter = FitName(Utf8ToCp866("Фильтр: " + p.listing.filter), 77);
-  filter.resize(77, ' ');
-  kit.PutTextInWindow(filter, 2, 2, 0x0E);
+  DrawnText filter;
+  if (!p.listing.filter.empty()) {
+    filter = SpellCp866(Utf8ToCp866("Фильтр: "));
+    const DrawnText typed = kit.Spell(p.listing.filter);
+    filter.insert(filter.end(), typed.begin(), typed.end());
+    filter = FitDrawn(filter, 77);
+  }
+  PadDrawn(filter, 77);
+  kit.PutDrawnInWindow(filter, 2, 2, 0x0E);
 }
 
 void EndPicker(Program& p) {

@@ -44,11 +44,10 @@ void DrawSelection(Program& p) {
   kit.ClearWindowArea();
   const SelectionList& list = p.selection.list;
   for (int i = 1; i <= std::min(list.Count(), kShownPaths); ++i) {
-    std::string text = Utf8ToCp866(list.Path(i));
-    if (text.size() >= kPathCells) text = ".." + text.substr(text.size() - (kPathCells - 2));
-    text.resize(kPathCells, ' ');
+    DrawnText text = FitPathEnd(kit.Spell(list.Path(i)), kPathCells);
+    PadDrawn(text, kPathCells);
     const bool queued = IsQueued(p, list.Path(i));
-    kit.PutTextInWindow(text, i, 2, queued ? kQueuedAttr : 0x1E);
+    kit.PutDrawnInWindow(text, i, 2, queued ? kQueuedAttr : 0x1E);
     if (queued) kit.PutTextInWindow(kQueuedMark, i, 1, kQueuedAttr);
   }
   kit.FocusWindow(p.picker.leftWindow);
@@ -161,9 +160,10 @@ Next SaveList(Program& p) {
   }
   if (written < list.Count())
     ShowErrorPopup(p, "  Пути с переводом строки не записаны: " + std::to_string(list.Count() - written));
-  ShowMessagePopup(p, 0x2B, "Запись",
-                   Utf8ToCp866("           Записано  " + std::to_string(written) + "  выделенных файл[а/ов]"),
-                   0x2F);
+  ShowMessagePopup(
+      p, 0x2B, "Запись",
+      Cp866Text::FromUtf8("           Записано  " + std::to_string(written) + "  выделенных файл[а/ов]"),
+      0x2F);
   return Next::kAfterKey;
 }
 
@@ -198,9 +198,9 @@ Next LoadList(Program& p) {
     ShowErrorPopup(p, "  Строки длиннее 255 байт не загружены:", "  " + std::to_string(tooLong));
   if (holdingNul > 0)
     ShowErrorPopup(p, "  Строки с нулевым байтом не загружены:", "  " + std::to_string(holdingNul));
-  ShowMessagePopup(p, 0x2B, "Считано",
-                   Utf8ToCp866("    Считана запись из " + std::to_string(s.list.Count()) + " файл[а/ов]"),
-                   0x2F);
+  ShowMessagePopup(
+      p, 0x2B, "Считано",
+      Cp866Text::FromUtf8("    Считана запись из " + std::to_string(s.list.Count()) + " файл[а/ов]"), 0x2F);
   DrawSelection(p);
   return Next::kReload;
 }

@@ -49,11 +49,13 @@ std::string FormatEntrySize(uint64_t bytes) {
   return InUnits(bytes / 1024, kUnits);
 }
 
-void DrawStatusLine(Program& p, const std::string& paddedName) {
+void DrawStatusLine(Program& p, std::string_view name) {
   ScreenKit& kit = p.kit;
   const bool any = p.listing.Count() > 0;
   const DirEntry* e = any ? &p.listing.Entry(p.picker.cursorIndex) : nullptr;
-  kit.PutText(paddedName, 25, 3, kStatusAttr);
+  DrawnText shown = FitDrawn(kit.Spell(name), 12);  // a blank stays between it and the size
+  PadDrawn(shown, 13);
+  kit.PutDrawn(shown, 25, 3, kStatusAttr);
   std::string size = e != nullptr ? FormatEntrySize(e->size) : " ";
   size.resize(9, ' ');  // the whole field, so no digit of a longer size stays behind
   kit.PutText(size, 25, 16, kStatusAttr);

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace zelkor {
 
@@ -11,8 +12,9 @@ struct Program;
 // Bytes per second of the line; the least sending time is the total divided by it.
 inline constexpr uint64_t kLineRate = 1800;
 
-// Row 25: the entry under the bar, its size and date, the marked count, total and sending time.
-void DrawStatusLine(Program& p, const std::string& paddedName);
+// Row 25: the entry under the bar (its name, empty for none, cut to leave a blank before the
+// size), its size and date, the marked count, total and sending time.
+void DrawStatusLine(Program& p, std::string_view name);
 // The clock on the title line; the colon shows on even seconds.
 void DrawClock(Program& p);
 

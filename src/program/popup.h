@@ -7,6 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/cp866.h"
+#include "base/spelling.h"
+
 namespace zelkor {
 
 struct Program;
@@ -16,18 +19,20 @@ void OpenMessagePopup(Program& p, uint8_t colours, uint8_t headerAttr, std::stri
 // Closes the pop-up; the cells beneath come back.
 void CloseMessagePopup(Program& p);
 
-// Shows one or two CP866 lines from column 4 of rows 2 and 3 in textAttr, waits for a key and
-// closes. The second line is cut to the window.
-void ShowMessagePopup(Program& p, uint8_t colours, std::string_view headerUtf8, const std::string& line1,
-                      uint8_t textAttr, const std::string& line2 = {});
+// Shows one or two lines of the program's own text from column 4 of rows 2 and 3 in textAttr,
+// waits for a key and closes. The second line is cut to the window.
+void ShowMessagePopup(Program& p, uint8_t colours, std::string_view headerUtf8, const Cp866Text& line1,
+                      uint8_t textAttr, const Cp866Text& line2 = Cp866Text());
 
-// The error form of the message pop-up ("Ошибка", red) with up to two UTF-8 lines; waits for a key.
-void ShowErrorPopup(Program& p, std::string_view line1Utf8, std::string_view line2Utf8 = {});
-// The same pop-up left open, for a caller that reads the key itself; the second line is CP866
-// and cut to the window.
-void OpenErrorPopup(Program& p, std::string_view line1Utf8, const std::string& line2Cp866);
+// The error form of the message pop-up ("Ошибка", red); waits for a key. line1Utf8 is the
+// program's own text; line2, if any, is in the locale's charset (a path, a system message) and
+// drawn as spelled, cut to the window.
+void ShowErrorPopup(Program& p, std::string_view line1Utf8, std::string_view line2 = {});
+// The same pop-up left open, for a caller that reads the key itself; the second line is drawn
+// as laid out, cut to the window.
+void OpenErrorPopup(Program& p, std::string_view line1Utf8, const DrawnText& line2);
 
 // The cells the second line of a message pop-up has.
-inline constexpr size_t kSecondLineCells = 58;
+inline constexpr int kSecondLineCells = 58;
 
 }  // namespace zelkor

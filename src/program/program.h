@@ -48,8 +48,9 @@ struct ListingState {
   std::string rememberedName;     // where a reload puts the bar: the directory just left by
                                   // Enter on "..", the entry under the bar before a command
                                   // or a change of the filter
-  std::string filter;             // the part of a name that picks the entries (UTF-8); empty: all
-  std::string filterDir;          // the directory the filter was set in: it holds only there
+  std::string
+      filter;  // the part of a name that picks the entries (the locale's charset, as names are); empty: all
+  std::string filterDir;  // the directory the filter was set in: it holds only there
   int Count() const { return static_cast<int>(entries.size()); }
   const DirEntry& Entry(int k) const { return entries[static_cast<size_t>(k - 1)]; }
   // The next reload puts the bar back on entry k, while the listing still holds its name.
@@ -89,15 +90,14 @@ struct SendState {
 
 // The command prompt's memory between two F9s.
 struct CommandLineState {
-  ShortString buffer;  // CP866, as the line editor gives it
-  std::string name;    // the quoted name Ctrl+Enter put into buffer, in its own bytes
+  std::u32string buffer;  // as the line editor gives it: characters, a byte that does not decode kept
 };
 
 struct FrameState {
   std::string homeDir;      // the executable's directory, ending in '/', or empty
   UserDirs userDirs;        // an installed copy's directories (main takes them from the environment)
   FilePlaces files;         // settings, list file and log in effect, placed by start-up
-  std::string destAddress;  // argument 1, or what the address prompt gave
+  std::string destAddress;  // argument 1, or what the address prompt gave, in the locale's charset
   Window titleWindow = 0;
   SelectionList::Allocator allocate;  // where the selection storage comes from
 };

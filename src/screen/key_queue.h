@@ -8,22 +8,29 @@
 
 namespace zelkor {
 
-// Fifteen keystrokes deep, like the BIOS buffer: a keystroke that does not fit is lost.
+// Fifteen keystrokes deep, like the BIOS buffer: a keystroke that does not fit is lost. A typed
+// keystroke also carries the character typed (Unicode), which the line editor takes as text; a
+// character that no key of the program stands for comes as kKeyTypedOnly.
 class KeyQueue {
  public:
   static constexpr int kCapacity = 15;
 
-  bool Push(uint16_t key) {
+  bool Push(uint16_t key, char32_t typed = 0) {
     if (count_ == kCapacity) return false;
-    slots_[(head_ + count_) % kCapacity] = key;
+    slots_[(head_ + count_) % kCapacity] = {key, typed};
     ++count_;
     return true;
   }
   uint16_t Pop() {
-    const uint16_t key = slots_[head_];
+    char32_t typed;
+    return Pop(typed);
+  }
+  uint16_t Pop(char32_t& typed) {
+    const Slot slot = slots_[head_];
     head_ = (head_ + 1) % kCapacity;
     --count_;
-    return key;
+    typed = slot.typed;
+    return slot.key;
   }
   bool Empty() const { return count_ == 0; }
   bool Full() const { return count_ == kCapacity; }
@@ -31,7 +38,11 @@ class KeyQueue {
   void Clear() { head_ = count_ = 0; }
 
  private:
-  std::array<uint16_t, kCapacity> slots_{};
+  struct Slot {
+    uint16_t key = 0;
+    char32_t typed = 0;
+  };
+  std::array<Slot, kCapacity> slots_{};
   int head_ = 0;
   int count_ = 0;
 };

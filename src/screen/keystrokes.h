@@ -19,6 +19,10 @@ constexpr uint8_t KeyCodeOf(uint16_t key) {
 // Ctrl+Break enters the queue as the all-zero keystroke, as the BIOS stores it.
 inline constexpr uint16_t kCtrlBreak = 0x0000;
 
+// A typed character that no key of the program stands for (one that code page 866 lacks): only
+// the line editor takes it, as text; everything else passes it over.
+inline constexpr uint16_t kKeyTypedOnly = Keystroke(0xFF, 0);
+
 inline constexpr uint16_t kKeyEsc = Keystroke(0x01, 0x1B);
 inline constexpr uint16_t kKeyEnter = Keystroke(0x1C, 0x0D);
 inline constexpr uint16_t kKeyCtrlEnter = Keystroke(0x1C, 0x0A);  // also Ctrl+J

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
+#include "base/cp866.h"
 #include "screen/screen_kit.h"
 
 namespace zelkor {
@@ -33,8 +35,8 @@ enum class Command {
 
 struct Read {
   Command command;
-  uint8_t ch = 0;  // for kTyped
-  int pos = 1;     // for kPlace
+  char32_t ch = 0;  // for kTyped
+  int pos = 1;      // for kPlace
 };
 
 // Keys without a character, by scan code.
@@ -89,14 +91,15 @@ CursorShape ModeShape(bool insert) { return insert ? CursorShape::kInsert : Curs
 
 class Editor {
  public:
-  Editor(ScreenKit& kit, const EditLineField& field, const ShortString& initial) : kit_(kit), field_(field) {
+  Editor(ScreenKit& kit, const EditLineField& field, const std::u32string& initial)
+      : kit_(kit), field_(field) {
     // A field that shows all of its text needs a cell for the cursor after 255 characters, which
     // the screen's rows do not give; a scrolling one does not.
     const bool scrolls = field.width > 0 && field.width < std::clamp(field.maxLen, 1, 254) + 1;
     maxLen_ = std::clamp(field.maxLen, 1, scrolls ? 255 : 254);
     width_ = scrolls ? std::max(field.width, 2) : maxLen_ + 1;
     fieldCol_ = field.col + static_cast<int>(field.prompt.size());
-    initial_ = initial.str().substr(0, static_cast<size_t>(maxLen_));
+    initial_ = initial.substr(0, static_cast<size_t>(maxLen_));
     text_ = initial_;
     pos_ = static_cast<int>(text_.size()) + 1;
   }
@@ -107,7 +110,7 @@ class Editor {
     bool first = true;
     for (;;) {
       Draw();
-      if (field_.shown) field_.shown(text_);  // PutText leaves the cursor in the field
+      if (field_.shown) field_.shown(kit_.Codec().Encode(text_));  // PutText leaves the cursor in the field
       Read r = ReadCommand();
       if (first && r.command == Command::kTyped) text_.clear(), pos_ = 1;
       first = false;
@@ -121,31 +124,73 @@ class Editor {
   }
 
   void Draw() {
+    Lay();
     Scroll();
-    std::string cells(static_cast<size_t>(width_), ' ');
-    kit_.PutText(cells, field_.row, fieldCol_, field_.textAttr);
-    const size_t shown =
-        std::min(text_.size() - first_, static_cast<size_t>(width_));  // Scroll keeps first_ in the text
-    for (size_t i = 0; i < shown; ++i) {
-      const auto c = static_cast<uint8_t>(text_[first_ + i]);
-      const bool control = c < 0x20;
-      kit_.PutText(std::string(1, static_cast<char>(control ? c + 0x40 : c)), field_.row,
-                   fieldCol_ + static_cast<int>(i), control ? field_.ctrlAttr : field_.textAttr);
+    kit_.PutText(std::string(static_cast<size_t>(width_), ' '), field_.row, fieldCol_, field_.textAttr);
+    int col = fieldCol_;
+    for (size_t i = first_; i < units_.size() && col + units_[i].cells <= fieldCol_ + width_; ++i) {
+      if (units_[i].cells == 0) continue;  // a mark, drawn with the character before it
+      kit_.PutDrawn({units_[i].drawn}, field_.row, col, units_[i].attr);
+      col += units_[i].cells;
     }
-    kit_.GotoRowCol(field_.row, fieldCol_ + pos_ - 1 - static_cast<int>(first_));
+    kit_.GotoRowCol(field_.row, fieldCol_ + CellsBetween(first_, static_cast<size_t>(pos_ - 1)));
   }
 
-  std::string Text() const { return text_; }
+  std::u32string Text() const { return text_; }
 
  private:
+  // How one character of the text is drawn and the cells it takes (0 for a mark joined to the
+  // character before it).
+  struct Unit {
+    DrawnChar drawn;
+    uint8_t attr;
+    int cells;
+  };
+
+  // Lays the text out: a control character as its letter in ctrlAttr, the rest as spelled.
+  void Lay() {
+    units_.clear();
+    for (const char32_t ch : text_) {
+      if (ch < 0x20) {
+        units_.push_back({{static_cast<char32_t>(ch + 0x40)}, field_.ctrlAttr, 1});
+        continue;
+      }
+      const DrawnText d = Spell(std::u32string_view(&ch, 1), kit_.Codec());
+      const bool mark = d.front().ch == kStandIn && ch != kStandIn && kit_.Codec().Width(ch) == 0;
+      if (mark && !units_.empty() && units_.back().attr == field_.textAttr &&
+          units_.back().drawn.ch != kStandIn) {
+        for (char32_t& m : units_.back().drawn.marks)
+          if (m == 0) {
+            m = ch;
+            break;
+          }
+        units_.push_back({{' '}, field_.textAttr, 0});
+        continue;
+      }
+      units_.push_back({d.front(), field_.textAttr, d.front().width});
+    }
+  }
+
+  // The cells the characters from..to-1 take.
+  int CellsBetween(size_t from, size_t to) const {
+    int cells = 0;
+    for (size_t i = from; i < to && i < units_.size(); ++i) cells += units_[i].cells;
+    return cells;
+  }
+
   Read ReadCommand() {
     // A click inside the field puts the cursor there, or after the text when it falls past it;
     // any other mouse event does nothing and is not a command.
     MouseEvent m;
     while (kit_.WaitInput(m))
       if (m.IsClick() && m.row == field_.row && m.col >= fieldCol_ && m.col < fieldCol_ + width_)
-        return {Command::kPlace, 0, std::min(m.col - fieldCol_ + 1 + static_cast<int>(first_), Length() + 1)};
+        return {Command::kPlace, 0, PositionAtCell(m.col - fieldCol_)};
     uint8_t c = kit_.GetKey();
+    // A typed character is text as typed, whatever key it also stands for.
+    if (const char32_t typed = kit_.TypedCharacter(); typed >= 0x20 && typed != 0x7F) {
+      if (c == 0) kit_.GetKey();
+      return {Command::kTyped, typed};
+    }
     if (c == 0) {
       const uint8_t scan = kit_.GetKey();
       if (scan != 0 && scan == field_.extraScan && field_.extra) return {Command::kExtra};
@@ -155,17 +200,29 @@ class Editor {
     if (c == 0x11) return ReadQuick();    // ^Q
     const Command command = ControlCommand(c);
     if (command != Command::kNone) return {command};
-    if (c >= 0x20 && c != 0x7F) return {Command::kTyped, c};
+    if (c >= 0x20 && c != 0x7F) return {Command::kTyped, Cp866Glyph(c)};
     return {Command::kNone};
+  }
+
+  // The position of the character drawn in the field's cell (0-based), or after the text.
+  int PositionAtCell(int cell) const {
+    int cells = 0;
+    for (size_t i = first_; i < units_.size(); ++i) {
+      cells += units_[i].cells;
+      if (cells > cell) return static_cast<int>(i) + 1;
+    }
+    return Length() + 1;
   }
 
   Read ReadLiteral() {
     if (field_.ctrlAttr == field_.textAttr) return {Command::kNone};
     kit_.SetCursorShape(CursorShape::kBlock);
     const uint8_t c = kit_.GetKey();
+    const char32_t typed = kit_.TypedCharacter();
     if (c == 0) kit_.GetKey();  // a key without a character gives 0
     kit_.SetCursorShape(ModeShape(insert_));
-    return {Command::kTyped, c};
+    if (typed != 0) return {Command::kTyped, typed};
+    return {Command::kTyped, c < 0x80 ? static_cast<char32_t>(c) : Cp866Glyph(c)};
   }
 
   Read ReadQuick() {
@@ -189,27 +246,24 @@ class Editor {
   // shows no more blank cells after the text than the field's width leaves.
   void Scroll() {
     const auto cursor = static_cast<size_t>(pos_ - 1);
-    const auto width = static_cast<size_t>(width_);
     if (cursor < first_) first_ = cursor;
-    if (cursor >= first_ + width) first_ = cursor - width + 1;
-    const size_t needed = text_.size() + 1;  // the text and the cell after it
-    if (first_ > 0 && needed < first_ + width) first_ = needed > width ? needed - width : 0;
+    while (first_ < cursor && CellsBetween(first_, cursor) >= width_) ++first_;
+    while (first_ > 0 && CellsBetween(first_ - 1, units_.size()) + 1 <= width_) --first_;
   }
 
   int Length() const { return static_cast<int>(text_.size()); }
-  bool BlankAt(int p) const { return text_[static_cast<size_t>(p - 1)] == ' '; }
+  bool BlankAt(int p) const { return text_[static_cast<size_t>(p - 1)] == U' '; }
 
   void Carry(const Read& r) {
     switch (r.command) {
       case Command::kTyped:
         if (insert_) {
-          if (Length() < maxLen_)
-            text_.insert(static_cast<size_t>(pos_ - 1), 1, static_cast<char>(r.ch)), ++pos_;
+          if (Length() < maxLen_) text_.insert(static_cast<size_t>(pos_ - 1), 1, r.ch), ++pos_;
         } else if (pos_ <= maxLen_) {
           if (pos_ == Length() + 1)
-            text_ += static_cast<char>(r.ch);
+            text_ += r.ch;
           else
-            text_[static_cast<size_t>(pos_ - 1)] = static_cast<char>(r.ch);
+            text_[static_cast<size_t>(pos_ - 1)] = r.ch;
           ++pos_;
         }
         break;
@@ -267,12 +321,15 @@ class Editor {
         break;
       case Command::kToggleInsert: SetInsert(!insert_); break;
       case Command::kPlace: pos_ = r.pos; break;
-      case Command::kExtra:
-        field_.extra(text_);
+      case Command::kExtra: {
+        std::string bytes = kit_.Codec().Encode(text_);
+        field_.extra(bytes);
+        text_ = kit_.Codec().Decode(bytes);
         if (text_.size() > static_cast<size_t>(maxLen_)) text_.resize(static_cast<size_t>(maxLen_));
         pos_ = Length() + 1;
         kit_.SetCursorShape(ModeShape(insert_));
         break;
+      }
       case Command::kNone:
       case Command::kEnter:
       case Command::kEscape: break;
@@ -285,37 +342,41 @@ class Editor {
   int width_;         // cells on screen
   size_t first_ = 0;  // index of the first character shown
   int fieldCol_;
-  std::string initial_;
-  std::string text_;
+  std::u32string initial_;
+  std::u32string text_;
+  std::vector<Unit> units_;  // text_ laid out, as Lay leaves it
   int pos_;
   bool insert_ = true;
 };
 
-std::string TrimBlanks(const std::string& s) {
-  const size_t first = s.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  return s.substr(first, s.find_last_not_of(' ') - first + 1);
+std::u32string TrimBlanks(const std::u32string& s) {
+  const size_t first = s.find_first_not_of(U' ');
+  if (first == std::u32string::npos) return {};
+  return s.substr(first, s.find_last_not_of(U' ') - first + 1);
 }
 
 }  // namespace
 
-bool EditLine(ScreenKit& kit, const EditLineField& field, ShortString& text) {
+bool EditLine(ScreenKit& kit, const EditLineField& field, std::u32string& text) {
   const int savedRow = kit.CursorRow(), savedCol = kit.CursorCol();
   const CursorShape savedShape = kit.GetCursorShape();
   kit.SetBreakAsKey(true);
+  kit.SetTextInput(true);
   Editor editor(kit, field, text);
   bool escaped;
   try {
     escaped = editor.Run();
   } catch (...) {
     kit.SetBreakAsKey(false);
+    kit.SetTextInput(false);
     throw;
   }
   editor.Draw();
-  text = ShortString(TrimBlanks(editor.Text()));
+  text = TrimBlanks(editor.Text());
   kit.GotoRowCol(savedRow, savedCol);
   kit.SetCursorShape(savedShape);
   kit.SetBreakAsKey(false);
+  kit.SetTextInput(false);
   return escaped;
 }
 

@@ -19,8 +19,8 @@ struct EditLineField {
   // A narrower field scrolls sideways, always keeping the cursor in sight; then maxLen may be 255.
   int width = 0;
   uint8_t promptAttr = 0x07, textAttr = 0x07, ctrlAttr = 0x07;
-  // Told the text (CP866) each time the field is drawn, so the caller can show what it means
-  // beside the field. May be empty.
+  // Told the text (in the locale's charset) each time the field is drawn, so the caller can show
+  // what it means beside the field. May be empty.
   std::function<void(const std::string& text)> shown;
   // A key without a character that the editor has no use for (its scan code; 0 for none), and
   // what it does: it may change the text, after which the cursor stands behind it.
@@ -28,9 +28,12 @@ struct EditLineField {
   std::function<void(std::string& text)> extra;
 };
 
-// Edits text (CP866) in place until Enter or Escape; returns true when the call was escaped
-// (Escape or Ctrl+Break), in which case text is the initial text. Either way the result loses
-// its leading and trailing blanks. Ctrl+Break does not end the program while this runs.
-bool EditLine(ScreenKit& kit, const EditLineField& field, ShortString& text);
+// Edits text in place until Enter or Escape; returns true when the call was escaped (Escape or
+// Ctrl+Break), in which case text is the initial text. Either way the result loses its leading
+// and trailing blanks. Ctrl+Break does not end the program while this runs. The text is
+// characters as typed (Unicode, a byte that does not decode kept as TextCodec keeps it); it is
+// drawn as it is spelled, a control character as its letter in ctrlAttr. maxLen counts
+// characters.
+bool EditLine(ScreenKit& kit, const EditLineField& field, std::u32string& text);
 
 }  // namespace zelkor

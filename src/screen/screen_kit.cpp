@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/cp866.h"
+
 namespace zelkor {
 
 ScreenKit::ScreenKit(Display& display, KeySource& keys, Clock& clock)
@@ -72,23 +74,24 @@ void ScreenKit::OpenWindow(Window& w) {
     for (int x = r.x1; x <= r.x2; ++x) r.saved.push_back(At(y, x));
   if (r.framed) {
     for (int x = r.x1 + 1; x < r.x2; ++x) {
-      CellAt(r.y1, x) = {0xCD, r.frameAttr};
-      CellAt(r.y2, x) = {0xCD, r.frameAttr};
+      CellAt(r.y1, x) = {Cp866Glyph(0xCD), r.frameAttr};
+      CellAt(r.y2, x) = {Cp866Glyph(0xCD), r.frameAttr};
     }
     for (int y = r.y1 + 1; y < r.y2; ++y) {
-      CellAt(y, r.x1) = {0xB3, r.frameAttr};
-      CellAt(y, r.x2) = {0xB3, r.frameAttr};
+      CellAt(y, r.x1) = {Cp866Glyph(0xB3), r.frameAttr};
+      CellAt(y, r.x2) = {Cp866Glyph(0xB3), r.frameAttr};
     }
-    CellAt(r.y1, r.x1) = {0xD5, r.frameAttr};
-    CellAt(r.y1, r.x2) = {0xB8, r.frameAttr};
-    CellAt(r.y2, r.x1) = {0xD4, r.frameAttr};
-    CellAt(r.y2, r.x2) = {0xBE, r.frameAttr};
+    CellAt(r.y1, r.x1) = {Cp866Glyph(0xD5), r.frameAttr};
+    CellAt(r.y1, r.x2) = {Cp866Glyph(0xB8), r.frameAttr};
+    CellAt(r.y2, r.x1) = {Cp866Glyph(0xD4), r.frameAttr};
+    CellAt(r.y2, r.x2) = {Cp866Glyph(0xBE), r.frameAttr};
     const int width = r.x2 - r.x1 + 1;
     const std::string header = r.header.substr(0, static_cast<size_t>(width - 2));
     if (!header.empty()) {
       const int start = r.x1 + (width - static_cast<int>(header.size())) / 2;
       for (size_t i = 0; i < header.size(); ++i)
-        CellAt(r.y1, start + static_cast<int>(i)) = {static_cast<uint8_t>(header[i]), r.headerAttr};
+        CellAt(r.y1, start + static_cast<int>(i)) = {Cp866Glyph(static_cast<uint8_t>(header[i])),
+                                                     r.headerAttr};
     }
   }
   const Area in = r.Inner();
@@ -161,8 +164,24 @@ void ScreenKit::PutText(std::string_view text, int row, int col, uint8_t attr) {
   int index = (row - 1) * kScreenCols + (col - 1);
   for (char c : text) {
     if (index >= kScreenRows * kScreenCols) break;
-    cells_[index++] = {static_cast<uint8_t>(c), attr};
+    cells_[index++] = {Cp866Glyph(static_cast<uint8_t>(c)), attr};
   }
+}
+
+void ScreenKit::PutDrawn(const DrawnText& text, int row, int col, uint8_t attr) {
+  if (row < 1 || col < 1) return;
+  int index = (row - 1) * kScreenCols + (col - 1);
+  for (const DrawnChar& c : text) {
+    if (index + c.width > kScreenRows * kScreenCols) break;
+    if (c.width == 2 && index % kScreenCols == kScreenCols - 1) break;  // no room for both halves
+    cells_[index++] = {c.ch, attr, c.width == 2, c.marks};
+    if (c.width == 2) cells_[index++] = {kWideRight, attr};
+  }
+}
+
+void ScreenKit::PutDrawnInWindow(const DrawnText& text, int row, int col, uint8_t attr) {
+  const Area a = CurrentArea();
+  PutDrawn(text, a.top + row - 1, a.left + col - 1, attr);
 }
 
 void ScreenKit::PutTextInWindow(std::string_view text, int row, int col, uint8_t attr) {
@@ -216,7 +235,7 @@ void ScreenKit::WriteStandardOutput(std::string_view text) {
           cursorCol_ = a.left;
           newLine();
         }
-        CellAt(cursorRow_, cursorCol_++) = {static_cast<uint8_t>(c), textAttr_};
+        CellAt(cursorRow_, cursorCol_++) = {Cp866Glyph(static_cast<uint8_t>(c)), textAttr_};
     }
   }
 }
@@ -267,10 +286,13 @@ uint8_t ScreenKit::GetKey() {
     pendingScan_ = -1;
     return scan;
   }
-  MouseEvent passedOver;
-  while (WaitInput(passedOver)) {
-  }
-  const uint16_t key = queue_.Pop();
+  uint16_t key;
+  do {
+    MouseEvent passedOver;
+    while (WaitInput(passedOver)) {
+    }
+    key = queue_.Pop(typed_);
+  } while (key == kKeyTypedOnly && !textInput_);
   if (key == kCtrlBreak && !breakAsKey_) {
     WriteStandardOutput("^C\r\n");
     Present();
@@ -317,9 +339,24 @@ void ScreenKit::WaitMs(int ms) {
   clock_.SleepMs(ms);
 }
 
+bool ScreenKit::IsBrokenHalf(int row, int col) const {
+  const Cell& c = At(row, col);
+  if (c.wide) return col == kScreenCols || At(row, col + 1).ch != kWideRight;
+  return c.ch == kWideRight && (col == 1 || !At(row, col - 1).wide);
+}
+
 std::string ScreenKit::TextAt(int row, int col, int len) const {
   std::string out;
-  for (int i = 0; i < len && col + i <= kScreenCols; ++i) out += static_cast<char>(At(row, col + i).ch);
+  for (int i = 0; i < len && col + i <= kScreenCols; ++i) {
+    const Cell& c = At(row, col + i);
+    if (IsBrokenHalf(row, col + i)) {
+      out += ' ';
+    } else if (c.ch != kWideRight) {
+      AppendUtf8(out, c.ch);
+      for (const char32_t mark : c.marks)
+        if (mark != 0) AppendUtf8(out, mark);
+    }
+  }
   return out;
 }
 

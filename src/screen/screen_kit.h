@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/spelling.h"
 #include "screen/key_queue.h"
 #include "screen/mouse.h"
 #include "screen/palette.h"
@@ -19,10 +20,17 @@ namespace zelkor {
 inline constexpr int kScreenRows = 25;
 inline constexpr int kScreenCols = 80;
 
-// One screen cell: a code page 866 byte and a PC text attribute.
+// The right half of a double-width character, in the cell after it.
+inline constexpr char32_t kWideRight = 0x110000;
+
+// One screen cell: a Unicode character with the marks joined to it, and a PC text attribute.
+// A double-width character (wide) is followed by a kWideRight cell; where either half has been
+// written over since, the other half shows as a blank.
 struct Cell {
-  uint8_t ch = ' ';
+  char32_t ch = ' ';
   uint8_t attr = 0x07;
+  bool wide = false;
+  std::array<char32_t, 2> marks{};
   friend bool operator==(const Cell&, const Cell&) = default;
 };
 
@@ -71,6 +79,15 @@ class ScreenKit {
   void PutText(std::string_view text, int row, int col, uint8_t attr);
   // PutText relative to the current window's inner top-left cell (1, 1); not clipped.
   void PutTextInWindow(std::string_view text, int row, int col, uint8_t attr);
+  // Drawn text (names, paths, typed text) from (row, col) on, as PutText places it; a
+  // double-width character that the row cannot hold whole is left out with what follows.
+  void PutDrawn(const DrawnText& text, int row, int col, uint8_t attr);
+  void PutDrawnInWindow(const DrawnText& text, int row, int col, uint8_t attr);
+  // The charset names and typed text are in, and the cells a character takes.
+  void SetTextCodec(const TextCodec& codec) { codec_ = codec; }
+  const TextCodec& Codec() const { return codec_; }
+  // Bytes in the locale's charset (a name, a path) laid out for drawing.
+  DrawnText Spell(std::string_view bytes) const { return SpellBytes(bytes, codec_); }
   // Blanks the current window's inner area (the whole screen with no window) in the text
   // attribute and puts the cursor at its top-left.
   void ClearWindowArea();
@@ -121,6 +138,12 @@ class ScreenKit {
   // buffer is full.
   void StuffKey(uint16_t key);
   void SetBreakAsKey(bool on) { breakAsKey_ = on; }
+  // While on, GetKey also returns the typed characters that no key stands for (kKeyTypedOnly);
+  // the line editor turns it on.
+  void SetTextInput(bool on) { textInput_ = on; }
+  // The character typed with the key GetKey returned last (Unicode; 0 for a key placed by the
+  // program or one without a character).
+  char32_t TypedCharacter() const { return typed_; }
   // Drops every key typed so far, those still waiting in the source too, so that the next key
   // read is one pressed after this moment.
   void DiscardTypedKeys();
@@ -137,8 +160,12 @@ class ScreenKit {
   void Present() { display_.Show(*this); }
 
   const Cell& At(int row, int col) const { return cells_[(row - 1) * kScreenCols + (col - 1)]; }
-  // The CP866 text of cells (row, col) .. (row, col + len - 1), for tests and tools.
+  // What cells (row, col) .. (row, col + len - 1) show, as UTF-8, for tests and tools: a
+  // double-width character once, a half without its other half as a blank.
   std::string TextAt(int row, int col, int len) const;
+  // Whether the cell shows as a blank because it is one half of a double-width character whose
+  // other half has been written over.
+  bool IsBrokenHalf(int row, int col) const;
   Dac& dac() { return dac_; }
   const Dac& dac() const { return dac_; }
 
@@ -169,6 +196,7 @@ class ScreenKit {
   Clock& clock_;
   std::array<Cell, kScreenRows * kScreenCols> cells_{};
   Dac dac_;
+  TextCodec codec_;
   uint8_t textAttr_ = 0x07;
   int cursorRow_ = 1, cursorCol_ = 1;
   CursorShape cursorShape_ = CursorShape::kUnderline;
@@ -188,6 +216,8 @@ class ScreenKit {
   std::optional<MouseEvent> lastPress_;  // the press a double click would follow
   int pendingScan_ = -1;
   bool breakAsKey_ = false;
+  bool textInput_ = false;
+  char32_t typed_ = 0;
   bool insertState_ = false;
 };
 

@@ -9,22 +9,6 @@
 #include "send/shell_quote.h"
 
 namespace zelkor {
-namespace {
-
-// The command text as the system takes it: the editor's CP866 converted back, except that the
-// name Ctrl+Enter put in keeps its own bytes, so a name with characters CP866 lacks still works.
-std::string CommandText(const ShortString& edited, const std::string& nameUtf8) {
-  const std::string& text = edited.str();
-  if (!nameUtf8.empty()) {
-    const std::string name866 = Utf8ToCp866(nameUtf8);
-    const size_t at = text.find(name866);
-    if (at != std::string::npos)
-      return Cp866ToUtf8(text.substr(0, at)) + nameUtf8 + Cp866ToUtf8(text.substr(at + name866.size()));
-  }
-  return Cp866ToUtf8(text);
-}
-
-}  // namespace
 
 Next ViewEntry(Program& p) {
   if (p.listing.Count() == 0) return Next::kAfterKey;
@@ -37,10 +21,8 @@ Next ViewEntry(Program& p) {
 Next CommandPrompt(Program& p) {
   ScreenKit& kit = p.kit;
   OpenMessagePopup(p, 0x1B, 0x1E, "");
-  ShortString text = p.commandLine.buffer;
-  const std::string name = p.commandLine.name;
-  p.commandLine.buffer = ShortString();
-  p.commandLine.name.clear();
+  std::u32string text = std::move(p.commandLine.buffer);
+  p.commandLine.buffer.clear();
   const EditLineField field{.prompt = ShortString(Utf8ToCp866("Команда : ")),
                             .row = 14,
                             .col = 10,
@@ -55,25 +37,27 @@ Next CommandPrompt(Program& p) {
   CloseMessagePopup(p);
   if (escaped) return Next::kAfterKey;
   p.commandLine.buffer = text;
-  const std::string command = CommandText(text, name);
-  if (text.str().find(Utf8ToCp866(name)) != std::string::npos) p.commandLine.name = name;
-  // As typed: a full-screen program gets the terminal, and the command's own redirections hold.
-  p.runner.Run(command, ChildScreen::kHandOverThenWait);
+  // The system takes a command only up to a NUL: what it would run is not what was typed.
+  if (text.find(U'\0') != std::u32string::npos) {
+    ShowErrorPopup(p, "  Команда содержит нулевой символ (^P ^@): не выполнена");
+    return Next::kAfterKey;
+  }
+  // As typed, in the locale's charset (a name put in with Ctrl+Enter keeps its own bytes): a
+  // full-screen program gets the terminal, and the command's own redirections hold.
+  p.runner.Run(kit.Codec().Encode(text), ChildScreen::kHandOverThenWait);
   p.listing.RememberEntry(p.picker.cursorIndex);
   return Next::kReload;
 }
 
 Next CommandWithEntry(Program& p) {
   if (p.listing.Count() == 0) return Next::kAfterKey;
-  const std::string word = ShellQuoteName(p.listing.Entry(p.picker.cursorIndex).name);
-  const std::string shown = Utf8ToCp866(word);
+  std::u32string word = p.kit.Codec().Decode(ShellQuoteName(p.listing.Entry(p.picker.cursorIndex).name));
   // A name that would not fit the prompt whole would run a command on some other name.
-  if (shown.size() > kShortStringMax) {
+  if (word.size() > kShortStringMax) {
     ShowErrorPopup(p, "  Имя длиннее строки команды (255 символов)");
     return Next::kAfterKey;
   }
-  p.commandLine.name = word;
-  p.commandLine.buffer = ShortString(shown);
+  p.commandLine.buffer = std::move(word);
   // The character EDh has F9's KeyCode: the picker's next key opens the command prompt with the name.
   p.kit.StuffKey(Keystroke(0, KeyCodeOf(kKeyF9)));
   return Next::kAfterKey;

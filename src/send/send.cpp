@@ -29,25 +29,35 @@ void OpenSendPopup(Program& p, uint8_t headerAttr, const char* header) {
   OpenMessagePopup(p, 0x3B, headerAttr, header);
 }
 
-// Asks for the address; false when the operator escaped.
+// Asks for the address; false when the operator escaped. An address with a NUL is refused and
+// asked for again: the system would take it only up to the NUL.
 bool AddressPrompt(Program& p) {
   ScreenKit& kit = p.kit;
-  OpenSendPopup(p, 0x1E, "Система");
-  ShortString text(Utf8ToCp866(AddressPromptText(p.settings.address)));
-  kit.StuffKey(kKeyRight);  // a Right arrow first: typing then goes on after the '/'
-  EditLineField field{.prompt = ShortString(Utf8ToCp866("      " + std::to_string(p.selection.list.Count()) +
-                                                        " файл[а/ов] на систему : ")),
-                      .row = 14,
-                      .col = 10,
-                      .maxLen = 20,
-                      .promptAttr = 0x3E,
-                      .textAttr = 0x0F,
-                      .ctrlAttr = 0x0C};
+  std::u32string text = AddressPromptText(kit.Codec().Decode(p.settings.address));
+  EditLineField field{
+      .prompt = ShortString(
+          Utf8ToCp866("      " + std::to_string(p.selection.list.Count()) + " файл[а/ов] на систему : ")),
+      .row = 14,
+      .col = 10,
+      .maxLen = 20,
+      .promptAttr = 0x3E,
+      .textAttr = 0x0F,
+      .ctrlAttr = 0x0C};
   AddNodeHelp(p, field);
-  const bool escaped = EditLine(kit, field, text);
-  CloseMessagePopup(p);
-  p.frame.destAddress = Cp866ToUtf8(text.str());
-  return !escaped;
+  for (bool first = true;; first = false) {
+    OpenSendPopup(p, 0x1E, "Система");
+    if (first) kit.StuffKey(kKeyRight);  // a Right arrow first: typing then goes on after the '/'
+    const bool escaped = EditLine(kit, field, text);
+    CloseMessagePopup(p);
+    if (escaped) {
+      p.frame.destAddress = kit.Codec().Encode(text);
+      return false;
+    }
+    if (text.find(U'\0') == std::u32string::npos) break;
+    ShowErrorPopup(p, "  Адрес содержит нулевой символ (^P ^@): введите его снова");
+  }
+  p.frame.destAddress = kit.Codec().Encode(text);
+  return true;
 }
 
 // The failure pop-up: the count, and the first failed file with its reason. It waits for a key
@@ -57,7 +67,7 @@ void ReportFailures(Program& p, const std::vector<AttachFailure>& failures, int 
   OpenErrorPopup(p,
                  "  Не удалось приаттачить " + std::to_string(failures.size()) + " из " +
                      std::to_string(p.selection.list.Count()) + " файл[а/ов]",
-                 FirstFailureLine(failures.front(), kSecondLineCells));
+                 SpellCp866(FirstFailureLine(failures.front(), kSecondLineCells)));
   kit.DiscardTypedKeys();
   kit.SetBreakAsKey(true);
   const uint8_t key = kit.WaitKey();
@@ -80,10 +90,9 @@ std::string BuildAttachOptions(bool immediate, bool hold) {
   return options;
 }
 
-std::string AddressPromptText(const std::string& address) {
-  const std::string cp = Utf8ToCp866(address);
-  const size_t end = std::min(cp.find('/'), size_t{15});
-  return Cp866ToUtf8(cp.substr(0, end)) + "/";
+std::u32string AddressPromptText(std::u32string_view address) {
+  const size_t end = std::min(address.find(U'/'), size_t{15});
+  return std::u32string(address.substr(0, end)) + U"/";
 }
 
 std::string AttachCommand(const Program& p, const std::string& path) {
@@ -111,10 +120,11 @@ Next SendSelection(Program& p) {
   p.send.attachOptions = BuildAttachOptions(p.send.immediateFlag, p.send.holdFlag);
   OpenSendPopup(p, 0x1E, "Аттач");
   // Cut to the pop-up's inner row, from column 10 to 71.
-  kit.PutTextInWindow(FitName(Utf8ToCp866("             Аттач  " + std::to_string(list.Count()) +
-                                          "  файл[а/ов] на " + p.frame.destAddress),
-                              62),
-                      2, 2, 0x3E);
+  const std::string head =
+      Utf8ToCp866("             Аттач  " + std::to_string(list.Count()) + "  файл[а/ов] на ");
+  kit.PutTextInWindow(head, 2, 2, 0x3E);
+  kit.PutDrawnInWindow(FitDrawn(kit.Spell(p.frame.destAddress), 62 - static_cast<int>(head.size())), 2,
+                       2 + static_cast<int>(head.size()), 0x3E);
   kit.Present();
   std::vector<AttachFailure> failures;
   std::optional<AttachFailure> busy;  // the first "node busy": the node stays busy for this send

@@ -50,6 +50,6 @@ std::string BuildAttachOptions(bool immediate, bool hold);
 // The command line that attaches one path.
 std::string AttachCommand(const Program& p, const std::string& path);
 // The address prompt's initial text: ADDRESS up to its first '/', at most 15 characters, and '/'.
-std::string AddressPromptText(const std::string& address);
+std::u32string AddressPromptText(std::u32string_view address);
 
 }  // namespace zelkor

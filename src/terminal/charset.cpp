@@ -77,9 +77,18 @@ bool IsUtf8Codeset(std::string_view codeset) {
   return plain == "UTF8";
 }
 
-TerminalCharset::TerminalCharset() {
-  for (int b = 0; b < 256; ++b) AppendUtf8(glyphs_[b].bytes, Cp866Glyph(static_cast<uint8_t>(b)));
+TerminalCharset::Glyph TerminalCharset::Of(char32_t ch) const {
+  Glyph g;
+  if (utf8_) {
+    AppendUtf8(g.bytes, ch);
+    return g;
+  }
+  if (const auto it = glyphs_.find(ch); it != glyphs_.end()) return it->second;
+  g.bytes = ch >= 0x20 && ch < 0x7F ? static_cast<char>(ch) : '?';
+  return g;
 }
+
+TerminalCharset::Glyph TerminalCharset::OfCp866(uint8_t cp866) const { return Of(Cp866Glyph(cp866)); }
 
 TerminalCharset TerminalCharset::For(std::string_view codeset, const LineDrawing& lines,
                                      bool csiByteIsControl) {
@@ -95,7 +104,7 @@ TerminalCharset TerminalCharset::For(std::string_view codeset, const LineDrawing
     const char32_t glyph = Cp866Glyph(static_cast<uint8_t>(b));
     std::string utf8, bytes;
     AppendUtf8(utf8, glyph);
-    Glyph& g = t.glyphs_[b];
+    Glyph& g = t.glyphs_[glyph];
     g = Glyph{"?", false};
     // One byte that prints: a multi-byte charset's glyphs may be drawn two columns wide.
     if (out.Convert(utf8, bytes) && bytes.size() == 1) {
@@ -121,11 +130,16 @@ TerminalCharset TerminalCharset::For(std::string_view codeset, const LineDrawing
         ch >= 0xA0)
       t.typed_[b - 0x80] = ch;
   }
+  // What names and typed text hold besides the glyphs: every character of the charset as its
+  // byte (with 9Bh kept back where it is read as CSI).
+  for (int b = 0x80; b < 0x100; ++b)
+    if (const char32_t ch = t.typed_[b - 0x80]; ch != 0 && !(b == 0x9B && csiByteIsControl))
+      t.glyphs_.try_emplace(ch, Glyph{std::string(1, static_cast<char>(b)), false});
   return t;
 }
 
 bool TerminalCharset::UsesLineSet() const {
-  for (const Glyph& g : glyphs_)
+  for (const auto& [ch, g] : glyphs_)
     if (g.lineSet) return true;
   return false;
 }

@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+
+#include "base/spelling.h"
 
 namespace zelkor {
 
@@ -18,7 +21,7 @@ struct LineDrawing {
 
 class TerminalCharset {
  public:
-  // What the terminal is sent for one CP866 byte: the bytes, and whether they go through the
+  // What the terminal is sent for one character: the bytes, and whether they go through the
   // line-drawing set.
   struct Glyph {
     std::string bytes;
@@ -26,7 +29,7 @@ class TerminalCharset {
   };
 
   // UTF-8: every glyph as itself.
-  TerminalCharset();
+  TerminalCharset() = default;
   // For the locale's charset. UTF-8 as above; a charset iconv knows gets each glyph it has, as
   // long as that is one printable byte; line and block glyphs it lacks go through the
   // line-drawing set (ncurses' ASCII stand-ins when the terminal has none); everything else is
@@ -35,17 +38,25 @@ class TerminalCharset {
   static TerminalCharset For(std::string_view codeset, const LineDrawing& lines, bool csiByteIsControl);
 
   bool IsUtf8() const { return utf8_; }
-  const Glyph& Of(uint8_t cp866) const { return glyphs_[cp866]; }
+  // A character of the screen: in UTF-8 itself; in an 8-bit charset its byte, a line glyph as
+  // above, '?' for what the charset lacks.
+  Glyph Of(char32_t ch) const;
+  // The glyph of a CP866 byte.
+  Glyph OfCp866(uint8_t cp866) const;
   // The character a typed byte 80h-FFh stands for in the charset (0 when none); not used in UTF-8.
   char32_t Typed(uint8_t byte) const { return byte < 0x80 ? byte : typed_[byte - 0x80]; }
   const std::array<char32_t, 128>& TypedHigh() const { return typed_; }
   const LineDrawing& Lines() const { return lines_; }
+  // Names and typed text in this charset.
+  TextCodec Codec(CharWidthFn width) const {
+    return utf8_ ? TextCodec::Utf8(width) : TextCodec(typed_, width);
+  }
   // Whether any glyph goes through the line-drawing set.
   bool UsesLineSet() const;
 
  private:
   bool utf8_ = true;
-  std::array<Glyph, 256> glyphs_;
+  std::unordered_map<char32_t, Glyph> glyphs_;  // 8-bit: every character with a glyph of its own
   std::array<char32_t, 128> typed_{};
   LineDrawing lines_;
 };

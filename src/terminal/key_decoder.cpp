@@ -419,9 +419,10 @@ size_t KeyDecoder::DecodeEscape(std::string_view buf, bool final, uint32_t& key)
   }
 }
 
-size_t KeyDecoder::DecodeOne(std::string_view buf, bool final, uint32_t& key) const {
+size_t KeyDecoder::DecodeOne(std::string_view buf, bool final, uint32_t& key, char32_t& typed) const {
   const auto b = static_cast<unsigned char>(buf[0]);
   key = kNoKey;
+  typed = 0;
   switch (b) {
     case 0x1B: return DecodeEscape(buf, final, key);
     case 0x03: key = 0; return 1;  // Ctrl+C: Ctrl+Break
@@ -446,6 +447,12 @@ size_t KeyDecoder::DecodeOne(std::string_view buf, bool final, uint32_t& key) co
   if (len == 0) return final ? buf.size() : 0;
   key = KeyOfCharacter(ch);
   if (key == kNoKey) key = MetaKeyOf(ch);
+  // Beyond ASCII, the character as typed goes with the key, for the line editor: any printable
+  // one but the stand-in for bytes that are no character.
+  if (ch >= 0xA0 && ch != U'\uFFFD') {
+    typed = ch;
+    if (key == kNoKey) key = kKeyTypedOnly;
+  }
   return len;
 }
 
@@ -467,8 +474,14 @@ size_t KeyDecoder::DecodeInput(std::string_view buf, bool final, std::vector<Ter
     return used;
   }
   uint32_t key;
-  const size_t used = DecodeOne(buf, final, key);
-  if (used != 0 && key != kNoKey) out.emplace_back(static_cast<uint16_t>(key));
+  char32_t typed;
+  const size_t used = DecodeOne(buf, final, key, typed);
+  if (used != 0 && key != kNoKey) {
+    if (typed != 0)
+      out.emplace_back(TypedCharacter{typed, static_cast<uint16_t>(key)});
+    else
+      out.emplace_back(static_cast<uint16_t>(key));
+  }
   return used;
 }
 
@@ -495,7 +508,10 @@ namespace {
 
 void KeepKeys(const std::vector<TerminalInput>& inputs, std::vector<uint16_t>& keys) {
   for (const TerminalInput& in : inputs)
-    if (const uint16_t* key = std::get_if<uint16_t>(&in)) keys.push_back(*key);
+    if (const uint16_t* key = std::get_if<uint16_t>(&in))
+      keys.push_back(*key);
+    else if (const TypedCharacter* typed = std::get_if<TypedCharacter>(&in))
+      keys.push_back(typed->key);
 }
 
 }  // namespace

@@ -20,9 +20,17 @@ enum class TerminalFamily { kXterm, kRxvt, kLinux, kSt };
 // The family a TERM name belongs to; anything unknown is read as xterm.
 TerminalFamily FamilyOfTerm(std::string_view term);
 
-// One input as the terminal delivered it: a keystroke, or a mouse event (not yet stamped with
-// its time).
-using TerminalInput = std::variant<uint16_t, MouseEvent>;
+// A typed character (Unicode) with the keystroke it stands for: its CP866 key, the Alt key of
+// an 8-bit meta character, or kKeyTypedOnly when no key stands for it.
+struct TypedCharacter {
+  char32_t ch;
+  uint16_t key;
+  friend bool operator==(const TypedCharacter&, const TypedCharacter&) = default;
+};
+
+// One input as the terminal delivered it: a keystroke without a character, a typed character,
+// or a mouse event (not yet stamped with its time).
+using TerminalInput = std::variant<uint16_t, MouseEvent, TypedCharacter>;
 
 class KeyDecoder {
  public:
@@ -52,7 +60,7 @@ class KeyDecoder {
   size_t DecodeInput(std::string_view buf, bool final, std::vector<TerminalInput>& out) const;
   // Decodes one key from the front of buf: returns the bytes used, 0 when buf holds only the
   // start of a sequence. A used sequence that means no key leaves key at kNoKey.
-  size_t DecodeOne(std::string_view buf, bool final, uint32_t& key) const;
+  size_t DecodeOne(std::string_view buf, bool final, uint32_t& key, char32_t& typed) const;
   // One reader per sequence family, each called with buf starting at its ESC.
   size_t DecodeEscape(std::string_view buf, bool final, uint32_t& key) const;
   size_t DecodeCsi(std::string_view buf, bool final, uint32_t& key) const;

@@ -13,7 +13,7 @@ namespace {
 constexpr int kAnsiOfDos[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 // A blank shows nothing but its background, as an erased cell does.
-bool IsBlank(uint8_t ch) { return ch == ' '; }
+bool IsBlank(char32_t ch) { return ch == ' '; }
 
 int Digits(int n) { return n < 10 ? 1 : n < 100 ? 2 : n < 1000 ? 3 : 4; }
 
@@ -107,12 +107,12 @@ void Presenter::MoveTo(std::string& out, int row, int col) {
     std::string again;
     for (int c = atCol_; c < col && again.size() <= forward.size(); ++c) {
       const Shown& cell = shown_[(row - 1) * kScreenCols + (c - 1)];
-      if (cell.pen != pen_ || pen_.fg == kUnknown)
+      if (cell.pen != pen_ || pen_.fg == kUnknown || cell.wide || cell.ch == kWideRight)
         again = forward + "-";
-      else if (traits_.charset.Of(cell.ch).lineSet != lineSetOn_)
+      else if (const TerminalCharset::Glyph g = traits_.charset.Of(cell.ch); g.lineSet != lineSetOn_)
         again = forward + "-";
       else
-        again += traits_.charset.Of(cell.ch).bytes;
+        again += g.bytes;
     }
     out += again.size() <= forward.size() ? again : forward;
   } else if (row == atRow_) {
@@ -126,8 +126,14 @@ void Presenter::MoveTo(std::string& out, int row, int col) {
   atCol_ = col;
 }
 
-void Presenter::AppendGlyph(std::string& out, uint8_t ch) {
-  const TerminalCharset::Glyph& g = traits_.charset.Of(ch);
+void Presenter::AppendGlyph(std::string& out, const Shown& cell) {
+  if (traits_.charset.IsUtf8()) {
+    AppendUtf8(out, cell.ch);
+    for (const char32_t mark : cell.marks)
+      if (mark != 0) AppendUtf8(out, mark);
+    return;
+  }
+  const TerminalCharset::Glyph g = traits_.charset.Of(cell.ch);
   if (g.lineSet != lineSetOn_) {
     out += g.lineSet ? traits_.charset.Lines().enter : traits_.charset.Lines().leave;
     lineSetOn_ = g.lineSet;
@@ -151,7 +157,8 @@ void Presenter::Paint(std::string& out, const Cells& want, const std::vector<int
   const bool corner = Corner() != BottomRight::kDirect;
   for (const int at : cells) {
     const Shown& cell = want[at];
-    if (shown_[at] == cell) continue;  // also a cell a run below has drawn
+    if (shown_[at] == cell) continue;     // also a cell a run below has drawn
+    if (cell.ch == kWideRight) continue;  // drawn with the left half, which has changed too
     const int row = at / kScreenCols + 1, col = at % kScreenCols + 1;
     MoveTo(out, row, col);
     SetPen(out, cell.pen);
@@ -162,10 +169,10 @@ void Presenter::Paint(std::string& out, const Cells& want, const std::vector<int
       ++run;
       if (shown_[at + run - 1] != cell) last = run;
     }
-    const TerminalCharset::Glyph& glyph = traits_.charset.Of(cell.ch);
+    const TerminalCharset::Glyph glyph = traits_.charset.Of(cell.ch);
     const int plain = static_cast<int>(glyph.bytes.size()) * last;
     // Repeated: the glyph once, then "repeat it n times more".
-    const int repeated = traits_.repeat && !glyph.lineSet && last > 1
+    const int repeated = traits_.repeat && !glyph.lineSet && cell.marks[0] == 0 && last > 1
                              ? static_cast<int>(glyph.bytes.size()) + 3 + Digits(last - 1)
                              : plain;
     // Blanks erased (the cursor stays): the erase, then a move past it unless the row ends there.
@@ -180,10 +187,14 @@ void Presenter::Paint(std::string& out, const Cells& want, const std::vector<int
       for (int k = 0; k < blanks; ++k) shown_[at + k] = want[at + k];
       continue;
     }
-    AppendGlyph(out, cell.ch);
-    const int drawn = repeated < plain ? last : 1;
-    if (drawn > 1) out += "\x1b[" + std::to_string(drawn - 1) + "b";
-    for (int k = 0; k < drawn; ++k) shown_[at + k] = cell;
+    AppendGlyph(out, cell);
+    const int drawn = cell.wide ? 2 : repeated < plain ? last : 1;
+    if (cell.wide) {
+      shown_[at] = cell, shown_[at + 1] = want[at + 1];
+    } else {
+      if (drawn > 1) out += "\x1b[" + std::to_string(drawn - 1) + "b";
+      for (int k = 0; k < drawn; ++k) shown_[at + k] = cell;
+    }
     atCol_ = col + drawn;
     if (atCol_ > kScreenCols) atRow_ = atCol_ = -1;  // the terminal may wrap or not: ask again
   }
@@ -280,8 +291,18 @@ std::string Presenter::Frame(const ScreenKit& kit) {
     for (int col = 1; col <= kScreenCols; ++col) {
       const Cell& c = kit.At(row, col);
       if (!penKnown[c.attr]) penOf[c.attr] = PenOf(c.attr, dac), penKnown[c.attr] = true;
-      want[(row - 1) * kScreenCols + (col - 1)] = {c.ch, penOf[c.attr]};
+      Shown& w = want[(row - 1) * kScreenCols + (col - 1)];
+      if (kit.IsBrokenHalf(row, col))
+        w = {' ', {}, false, penOf[c.attr]};
+      else
+        w = {c.ch, c.marks, c.wide, penOf[c.attr]};
     }
+  // A double-width character cannot end in a bottom-right cell that is not written straight.
+  if (const int corner = kScreenRows * kScreenCols - 1;
+      traits_.bottomRight != BottomRight::kDirect && want[corner - 1].wide) {
+    want[corner - 1] = {' ', {}, false, want[corner - 1].pen};
+    want[corner] = {' ', {}, false, want[corner].pen};
+  }
 
   PaintShortest(out, want);
 
@@ -291,12 +312,12 @@ std::string Presenter::Frame(const ScreenKit& kit) {
     // inserted in front, pushing it into place.
     MoveTo(out, kScreenRows, kScreenCols - 1);
     SetPen(out, want[corner].pen);
-    AppendGlyph(out, want[corner].ch);
+    AppendGlyph(out, want[corner]);
     atCol_ = kScreenCols;
     MoveTo(out, kScreenRows, kScreenCols - 1);
     SetPen(out, want[corner - 1].pen);
     out += traits_.insertOn;
-    AppendGlyph(out, want[corner - 1].ch);
+    AppendGlyph(out, want[corner - 1]);
     out += traits_.insertOff;
     shown_[corner - 1] = want[corner - 1];
     shown_[corner] = want[corner];

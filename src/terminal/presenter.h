@@ -65,9 +65,12 @@ class Presenter {
     uint32_t fg = kUnknown, bg = kUnknown;
     friend bool operator==(const Pen&, const Pen&) = default;
   };
-  // What a cell looks like on the terminal: glyph byte and colours.
+  // What a cell looks like on the terminal: its character with the marks joined to it (the
+  // right half of a double-width one as kWideRight) and colours.
   struct Shown {
-    uint8_t ch = 0;
+    char32_t ch = 0;
+    std::array<char32_t, 2> marks{};
+    bool wide = false;
     Pen pen;
     friend bool operator==(const Shown&, const Shown&) = default;
   };
@@ -86,7 +89,7 @@ class Presenter {
   // Draws the cells that differ from `want` in the order that takes the fewest bytes.
   void PaintShortest(std::string& out, const Cells& want);
   // Appends one cell's glyph, switching the line-drawing set on or off as it needs.
-  void AppendGlyph(std::string& out, uint8_t ch);
+  void AppendGlyph(std::string& out, const Shown& cell);
 
   ColourMode mode_;
   bool cursorShapes_;

@@ -453,6 +453,9 @@ void TerminalSession::Fetch(KeyQueue& queue, int timeoutMs) {
   if (decoded_.empty()) return;
   if (const uint16_t* key = std::get_if<uint16_t>(&decoded_.front()); key != nullptr && queue.Push(*key))
     decoded_.pop_front();
+  else if (const TypedCharacter* typed = std::get_if<TypedCharacter>(&decoded_.front());
+           typed != nullptr && queue.Push(typed->key, typed->ch))
+    decoded_.pop_front();
 }
 
 bool TerminalSession::TakeMouse(MouseEvent& event) {

@@ -39,6 +39,9 @@ class TerminalSession : public Display, public KeySource {
   // Writes text on the normal screen (after Restore).
   void WriteNormal(const std::string& text);
 
+  // The locale's charset for names and typed text, with the cells a character takes.
+  TextCodec Codec(CharWidthFn width) const { return traits_.charset.Codec(width); }
+
   void Show(const ScreenKit& kit) override;
   void Fetch(KeyQueue& queue, int timeoutMs) override;
   bool TakeMouse(MouseEvent& event) override;

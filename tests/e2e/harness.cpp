@@ -213,11 +213,18 @@ int TerminalHarness::WaitExit(std::chrono::milliseconds limit) {
 
 std::string TerminalHarness::Row(int row) const {
   std::string out;
-  for (int col = 0; col < cols_; ++col) {
-    VTermScreenCell cell{};
-    vterm_screen_get_cell(screen_, VTermPos{row - 1, col}, &cell);
-    zelkor::AppendUtf8(out, cell.chars[0] == 0 ? U' ' : static_cast<char32_t>(cell.chars[0]));
-  }
+  for (int col = 1; col <= cols_; ++col) out += Cell(row, col);
+  return out;
+}
+
+std::string TerminalHarness::Cell(int row, int col) const {
+  VTermScreenCell cell{};
+  vterm_screen_get_cell(screen_, VTermPos{row - 1, col - 1}, &cell);
+  if (cell.chars[0] == static_cast<uint32_t>(-1)) return {};  // the right half of a wide character
+  if (cell.chars[0] == 0) return " ";
+  std::string out;
+  for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i)
+    zelkor::AppendUtf8(out, static_cast<char32_t>(cell.chars[i]));
   return out;
 }
 

@@ -53,7 +53,9 @@ class TerminalHarness {
   int WaitExit(std::chrono::milliseconds limit = std::chrono::seconds(10));
 
   std::string Row(int row) const;  // 1-based, UTF-8, trailing blanks kept
-  std::string Screen() const;      // all rows, one a line
+  // One cell, 1-based, UTF-8 with its combining marks; empty for the right half of a wide one.
+  std::string Cell(int row, int col) const;
+  std::string Screen() const;  // all rows, one a line
   Rgb Foreground(int row, int col) const;
   Rgb Background(int row, int col) const;
   // Every byte the program has written so far.

@@ -164,6 +164,57 @@ TEST_F(Zelkor, AListFileThatIsAFifoIsAnErrorNotAHang) {
 }
 
 // The stock viewer shows files named like its own options, not its help.
+// Names in any script as the terminal shows them: each in its column as spelled (two cells for
+// a wide character, a mark joined to its letter, a stand-in for bytes that do not decode), cut
+// with '~' where it must be, and no column shifted by any of them.
+TEST_F(Zelkor, NamesAreDrawnAsSpelledAndColumnsStay) {
+  struct Shown {
+    std::string name, drawn;
+  };
+  const Shown names[] = {
+      {"Müller-café.txt", "Müller-café.txt"},
+      {"Łódź-Žluťoučký.txt", "Łódź-Žluťouč~.txt"},
+      {"Ωmega.txt", "Ωmega.txt"},
+      {"Їжак-ґанок.txt", "Їжак-ґанок.txt"},
+      {"日本語日本語日本語.txt", "日本語日本語~.txt"},
+      {"Cafe\xcc\x81.txt", "Cafe\xcc\x81.txt"},
+      {"\xf0\x9f\x98\x80-smile.txt", "\xf0\x9f\x98\x80-smile.txt"},
+      {"bad\xff\xfe.txt", "bad\xef\xbf\xbd\xef\xbf\xbd.txt"},
+  };
+  for (const Shown& n : names) box.File("disk/" + n.name, "x");
+  Launch();
+  for (const Shown& n : names) {
+    int row = 7;
+    while (row <= 23 && term.Row(row).find(n.drawn) == std::string::npos) ++row;
+    ASSERT_LE(row, 23) << n.drawn << " not listed:\n" << term.Screen();
+    EXPECT_EQ(term.Row(row).find(n.drawn), term.Row(row).find("│") + 4) << n.drawn;  // from column 3
+    EXPECT_EQ(term.Cell(row, 21), "│") << n.drawn;
+    EXPECT_EQ(term.Cell(row, 40), "│") << n.drawn;
+  }
+  // The bar on the last, a name of 12 cells: the status line's field keeps a blank before the size.
+  term.Send(kPgDn);
+  ASSERT_TRUE(term.WaitUntil([&] { return term.Row(25).find("\xf0\x9f\x98\x80-smile.txt 1") == 2; }))
+      << term.Screen();
+  Key(" ", "1 file(s)=1 ");
+  EXPECT_EQ(term.Cell(7, 80), "│") << term.Screen();
+  term.Send(kEsc);
+  EXPECT_EQ(term.WaitExit(), 0);
+}
+
+// F9 hands the shell the text as typed: a letter code page 866 lacks makes a name with it.
+TEST_F(Zelkor, ACommandTypedWithCafeMakesCafe) {
+  Launch();
+  Key("\x1b[20~", "Команда :");
+  Key("touch café.txt", "Команда : touch café.txt");
+  term.Send(kEnter);
+  struct stat st {};
+  EXPECT_TRUE(term.WaitUntil([&] { return stat(box.Path("disk/café.txt").c_str(), &st) == 0; }))
+      << term.Screen();
+  ASSERT_TRUE(term.WaitUntil([&] { return term.Row(8).find("│ café.txt ") == 0; })) << term.Screen();
+  term.Send(kEsc);
+  EXPECT_EQ(term.WaitExit(), 0);
+}
+
 TEST_F(Zelkor, TheViewerShowsFilesNamedLikeOptions) {
   box.File("disk/--help", "the file named help\n");
   box.File("disk/-n", "the file named n\n");

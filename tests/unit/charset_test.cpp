@@ -20,7 +20,7 @@ TEST(TerminalCharset, EveryGlyphIsOnePrintableColumn) {
     const TerminalCharset charset = TerminalCharset::For(codeset, kXtermLines, true);
     EXPECT_FALSE(charset.IsUtf8()) << codeset;
     for (int b = 0; b < 256; ++b) {
-      const TerminalCharset::Glyph& g = charset.Of(static_cast<uint8_t>(b));
+      const TerminalCharset::Glyph& g = charset.OfCp866(static_cast<uint8_t>(b));
       ASSERT_EQ(g.bytes.size(), 1u) << codeset << " byte " << b;
       const auto c = static_cast<unsigned char>(g.bytes[0]);
       EXPECT_TRUE(c >= 0x20 && c != 0x7F && c != 0x9B) << codeset << " byte " << b << " sends " << int(c);
@@ -66,18 +66,18 @@ TEST(TerminalCharset, GlyphsThroughTheCharsetOrTheLineDrawingSet) {
   };
   for (const GlyphCase& c : cases) {
     const TerminalCharset charset = TerminalCharset::For(c.codeset, kXtermLines, false);
-    const TerminalCharset::Glyph& g = charset.Of(c.cp866);
+    const TerminalCharset::Glyph& g = charset.OfCp866(c.cp866);
     EXPECT_EQ(g.bytes, c.bytes) << c.codeset << " byte " << int(c.cp866);
     EXPECT_EQ(g.lineSet, c.lineSet) << c.codeset << " byte " << int(c.cp866);
   }
   // A terminal without a line-drawing set gets ncurses' ASCII lines.
   const TerminalCharset bare = TerminalCharset::For("ANSI_X3.4-1968", {}, false);
-  EXPECT_EQ(bare.Of(0xCD).bytes, "-");
-  EXPECT_EQ(bare.Of(0xBA).bytes, "|");
-  EXPECT_EQ(bare.Of(0xC9).bytes, "+");
+  EXPECT_EQ(bare.OfCp866(0xCD).bytes, "-");
+  EXPECT_EQ(bare.OfCp866(0xBA).bytes, "|");
+  EXPECT_EQ(bare.OfCp866(0xC9).bytes, "+");
   EXPECT_FALSE(bare.UsesLineSet());
   // The Linux console reads 9Bh as CSI whatever its font.
-  EXPECT_EQ(TerminalCharset::For("CP866", {}, true).Of(0x9B).bytes, "?");
+  EXPECT_EQ(TerminalCharset::For("CP866", {}, true).OfCp866(0x9B).bytes, "?");
 }
 
 // st's acsc sends its own bytes for some letters.
@@ -85,9 +85,9 @@ TEST(TerminalCharset, LineDrawingBytesFollowTheTerminalsAcsc) {
   const LineDrawing st{"+C,D-A.B0E``aaffgghFiGjjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~", "\x1b(0", "\x1b(B",
                        ""};
   const TerminalCharset charset = TerminalCharset::For("ANSI_X3.4-1968", st, false);
-  EXPECT_EQ(charset.Of(0xDB).bytes, "E");  // █ through '0'
-  EXPECT_EQ(charset.Of(0x18).bytes, "A");  // ↑ through '-'
-  EXPECT_EQ(charset.Of(0xC4).bytes, "q");
+  EXPECT_EQ(charset.OfCp866(0xDB).bytes, "E");  // █ through '0'
+  EXPECT_EQ(charset.OfCp866(0x18).bytes, "A");  // ↑ through '-'
+  EXPECT_EQ(charset.OfCp866(0xC4).bytes, "q");
 }
 
 struct TypedCase {

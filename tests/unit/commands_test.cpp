@@ -78,7 +78,7 @@ TEST_F(Commands, AfterACommandTheBarIsBackOnItsEntry) {
   EXPECT_NE(t.tree.Read("disk/list.txt").find("it's here.txt"), std::string::npos);
   ASSERT_EQ(t.p.listing.Count(), 4);  // "..", SUB, it's here.txt, list.txt
   EXPECT_EQ(t.p.listing.Entry(t.p.picker.cursorIndex).name, "it's here.txt");
-  EXPECT_EQ(t.Text(25, 3, 13), "it's here.txt");
+  EXPECT_EQ(t.Text(25, 3, 13), "it's he~.txt ");  // cut to keep a blank before the size
   t.console.Type({kKeyCtrlEnter, kKeyHome});
   t.console.TypeText("rm ");
   t.Keys({kKeyEnter});
@@ -135,6 +135,45 @@ TEST_F(Commands, ANameWithCharactersCp866LacksKeepsItsOwnBytes) {
   t.console.TypeText("cat ");
   t.Keys({kKeyEnter});
   EXPECT_EQ(Log(), "-c|cat 'α.txt'\n");
+}
+
+}  // namespace
+}  // namespace zelkor
+
+namespace zelkor {
+namespace {
+
+using namespace test;
+
+// Typed text reaches the shell exactly as typed, letters code page 866 lacks too; a name that
+// is not UTF-8 keeps its bytes through Ctrl+Enter.
+TEST_F(Commands, TypedTextAndNamesReachTheShellAsSpelled) {
+  t.tree.File("disk/bad\xff.txt", "x");  // listed after SUB
+  t.Start();
+  t.console.Type({KeyF(9)});
+  t.console.TypeText("touch café-Ωü-日本");
+  t.Keys({kKeyEnter});
+  EXPECT_EQ(Log(), "-c|touch café-Ωü-日本\n");
+  EXPECT_TRUE(t.tree.Exists("disk/café-Ωü-日本"));
+  fs::remove(t.tree.Path("home/shell.log"));
+  t.console.Type({kKeyDown, kKeyDown, kKeyCtrlEnter, kKeyHome});
+  t.console.TypeText("rm ");
+  t.Keys({kKeyEnter});
+  EXPECT_EQ(Log(), "-c|rm 'bad\xff.txt'\n");
+  EXPECT_FALSE(t.tree.Exists("disk/bad\xff.txt"));
+}
+
+// A NUL put in with ^P would cut the command where the system reads it: it is refused with a
+// message and nothing runs; the text stays for the next F9.
+TEST_F(Commands, ANulInTheCommandIsRefusedBeforeAnythingRuns) {
+  t.Start();
+  t.console.Type({KeyF(9)});
+  t.console.TypeText("touch a");
+  t.Keys({Ctrl('P'), Keystroke(0x03, 0), Ch('b'), kKeyEnter, kKeyEsc});
+  EXPECT_TRUE(t.console.Showed("Команда содержит нулевой символ"));
+  EXPECT_EQ(Log(), "");
+  t.Keys({KeyF(9), kKeyEnd, kKeyLeft, kKeyBackspace, kKeyEnter});
+  EXPECT_EQ(Log(), "-c|touch ab\n");
 }
 
 }  // namespace

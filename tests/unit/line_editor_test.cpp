@@ -40,9 +40,9 @@ EditRun RunEdit(const EditCase& c, FakeConsole& console, ScreenKit& kit) {
                             .promptAttr = 0x3E,
                             .textAttr = 0x0F,
                             .ctrlAttr = 0x0C};
-  ShortString text(c.initial);
+  std::u32string text = kit.Codec().Decode(c.initial);
   const bool escaped = EditLine(kit, field, text);
-  return {text.str(), escaped};
+  return {kit.Codec().Encode(text), escaped};
 }
 
 class EditLineTable : public ::testing::TestWithParam<EditCase> {};
@@ -158,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {kKeyHome, kKeyCtrlRight, 'X', kKeyEnter},
                  "one  X"},
         EditCase{"Del and ^G delete at the cursor", "abcd", {kKeyHome, kKeyDel, Ctrl('G'), kKeyEnter}, "cd"},
-        EditCase{"Cyrillic letters are typed characters", "", {0xA4, 0xA0, kKeyEnter}, "\xA4\xA0"},
+        EditCase{"Cyrillic letters are typed characters", "", {0xA4, 0xA0, kKeyEnter}, "да"},
         // A field narrower than its text: 10 cells for 255 characters. The cells show the part
         // of the text around the cursor (a '|' typed last marks where it was).
         EditCase{"a long initial text shows its end, the cursor after it",
@@ -256,7 +256,7 @@ TEST(EditLineScreen, FieldCellsAndAttributes) {
                             .promptAttr = 0x3E,
                             .textAttr = 0x0F,
                             .ctrlAttr = 0x0C};
-  ShortString text("a b");
+  std::u32string text = U"a b";
   console.Type({Ctrl('P'), Ctrl('A'), kKeyEnter});
   kit.StuffKey(kKeyRight);
   EditLine(kit, field, text);
@@ -268,7 +268,7 @@ TEST(EditLineScreen, FieldCellsAndAttributes) {
   EXPECT_EQ(kit.At(14, 17).attr, 0x0F);
   EXPECT_EQ(kit.At(14, 18).ch, ' ');
   EXPECT_EQ(kit.At(14, 18).attr, 0x07);  // nothing past the field
-  EXPECT_EQ(text.str(), "a b\x01");
+  EXPECT_EQ(text, U"a b\x01");
   EXPECT_EQ(kit.GetCursorShape(), CursorShape::kHidden);  // the caller's cursor comes back
   EXPECT_TRUE(kit.InsertState());
 }
@@ -278,7 +278,7 @@ TEST(EditLineScreen, InsToggleShowsTheCursorShapeOfTheMode) {
   ScreenKit kit(console, console, console);
   EditLineField field;
   field.maxLen = 5;
-  ShortString text;
+  std::u32string text;
   console.Type({kKeyIns, kKeyEnter});
   EditLine(kit, field, text);
   EXPECT_FALSE(kit.InsertState());

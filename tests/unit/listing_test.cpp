@@ -65,10 +65,8 @@ TEST(Listing, HostileDirectoryOrderWhatIsLeftOutAndHowItIsDrawn) {
 
   // Drawn: names cut to their column with '~', nothing past the column, no control byte sent.
   EXPECT_EQ(t.Text(7 + 5, 3, 18), "LLLLLLLLLLLLLLLL~ ");
-  EXPECT_EQ(t.Text(7 + 10, 3, 8), "?.txt   ");
-  EXPECT_EQ(t.kit.TextAt(7 + 6, 3, 7),
-            "esc\x1b"
-            "ape");  // the presenter draws 1Bh as a glyph
+  EXPECT_EQ(t.Text(7 + 10, 3, 8), "α.txt   ");
+  EXPECT_EQ(t.kit.TextAt(7 + 6, 3, 7), "esc←ape");  // 1Bh drawn as its glyph
   Presenter presenter(ColourMode::kTrueColour, true);
   const std::string out = presenter.Frame(t.kit);
   for (size_t i = 0; i < out.size(); ++i) {
@@ -414,9 +412,9 @@ TEST_F(DriveWindow, ExactGeometry) {
   t->console.recordScreens = false;
   // Stop inside the window: the next WaitKey runs out of keys.
   EXPECT_THROW(t->Step(), std::runtime_error);
-  EXPECT_EQ(p.kit.At(8, 5).ch, 0xD5);
-  EXPECT_EQ(p.kit.At(8, 24).ch, 0xB8);
-  EXPECT_EQ(p.kit.At(14, 24).ch, 0xBE);
+  EXPECT_EQ(p.kit.At(8, 5).ch, U'╒');
+  EXPECT_EQ(p.kit.At(8, 24).ch, U'╕');
+  EXPECT_EQ(p.kit.At(14, 24).ch, U'╛');
   EXPECT_EQ(p.kit.At(8, 25).attr, 0x1E);  // the listing beneath, not the window
   EXPECT_EQ(t->Text(12, 8, 3), " C ");
   EXPECT_EQ(p.kit.At(12, 8).attr, 0x1E);
@@ -437,9 +435,9 @@ TEST(DriveWindowOfTwo, KeepsTheWidthOfThreeForItsPrompt) {
   t.console.Type({kKeyCtrlR});
   t.console.recordScreens = false;
   EXPECT_THROW(t.Step(), std::runtime_error);  // stops inside the window, waiting for a key
-  EXPECT_EQ(t.p.kit.At(8, 5).ch, 0xD5);
-  EXPECT_EQ(t.p.kit.At(8, 24).ch, 0xB8);
-  EXPECT_EQ(t.p.kit.At(14, 24).ch, 0xBE);
+  EXPECT_EQ(t.p.kit.At(8, 5).ch, U'╒');
+  EXPECT_EQ(t.p.kit.At(8, 24).ch, U'╕');
+  EXPECT_EQ(t.p.kit.At(14, 24).ch, U'╛');
   EXPECT_EQ(t.Text(9, 6, 18), "    Выберите диск ");
   EXPECT_EQ(t.Text(12, 6, 18), "   C    D         ");
 }

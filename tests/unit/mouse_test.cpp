@@ -158,7 +158,7 @@ TEST_F(PickerMouse, RightClickAndCtrlClickMarkAsSpaceDoesWithoutMoving) {
   EXPECT_EQ(t.p.picker.cursorIndex, 1);
   EXPECT_EQ(Bar(), std::make_pair(RowOf(1), kLeftCol));
   EXPECT_EQ(t.Attr(RowOf(4), kLeftCol), 0x1E);  // drawn as marked
-  EXPECT_EQ(t.Text(7, 43, 4), Cp866ToUtf8(Utf8ToCp866(t.tree.Path("disk/d/f002")).substr(0, 4)));
+  EXPECT_EQ(t.Text(7, 43, 4), t.tree.Path("disk/d/f002").substr(0, 4));
   EXPECT_EQ(t.Text(25, 38, 11), "1 file(s)=1");
   Do({CtrlPress(RowOf(5), kLeftCol), Release(RowOf(5), kLeftCol)});  // f003
   EXPECT_TRUE(Marked("disk/d/f003"));
@@ -384,9 +384,9 @@ TEST_P(EditorClicks, ClickPlacesTheCursor) {
   EditLineField field;
   field.prompt = "> ";
   field.row = kFieldRow, field.col = 10, field.maxLen = 10;
-  ShortString text("abcdef");
+  std::u32string text = U"abcdef";
   EXPECT_FALSE(EditLine(kit, field, text));
-  EXPECT_EQ(text.str(), c.expected) << c.name;
+  EXPECT_EQ(kit.Codec().Encode(text), c.expected) << c.name;
   EXPECT_TRUE(console.script.empty()) << c.name;
 }
 
@@ -424,9 +424,9 @@ TEST(EditorClicks, ClickInAScrolledField) {
     ScreenKit kit(console, console, console);
     console.script = {Press(kFieldRow, col), Ch('X'), kKeyEnter};
     const EditLineField field{.prompt = "> ", .row = kFieldRow, .col = 10, .maxLen = 255, .width = 4};
-    ShortString text("abcdef");  // shows "def" and the cell after it
+    std::u32string text = U"abcdef";  // shows "def" and the cell after it
     EXPECT_FALSE(EditLine(kit, field, text));
-    EXPECT_EQ(text.str(), expected) << "click in column " << col;
+    EXPECT_EQ(kit.Codec().Encode(text), expected) << "click in column " << col;
   }
 }
 

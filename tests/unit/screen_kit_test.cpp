@@ -13,7 +13,7 @@ using test::FakeConsole;
 struct Kit : ::testing::Test {
   FakeConsole console;
   ScreenKit kit{console, console, console};
-  std::string Row(int row, int col, int len) { return Cp866ToUtf8(kit.TextAt(row, col, len)); }
+  std::string Row(int row, int col, int len) { return kit.TextAt(row, col, len); }
 };
 
 TEST_F(Kit, FramedWindowWithCentredHeader) {
@@ -111,7 +111,7 @@ TEST_F(Kit, StandardOutputScrollsInTheCurrentWindow) {
   kit.WriteStandardOutput("one\r\ntwo\r\nthree");
   EXPECT_EQ(kit.TextAt(2, 2, 5), "two  ");
   EXPECT_EQ(kit.TextAt(3, 2, 5), "three");
-  EXPECT_EQ(kit.TextAt(1, 1, 1), "\xD5");  // the frame stays
+  EXPECT_EQ(kit.TextAt(1, 1, 1), "╒");  // the frame stays
 }
 
 TEST_F(Kit, KeyQueueOrderZeroCharacterAndOverflow) {

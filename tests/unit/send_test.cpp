@@ -366,7 +366,7 @@ TEST(AttachLine, TheCommandText) {
   t.p.send.attachOptions = "";
   t.p.frame.destAddress = "";
   EXPECT_EQ(AttachCommand(t.p, "/srv/a.txt"), "/net/attach.exe  /srv/a.txt  T-mail_robot SysOp >/dev/null");
-  EXPECT_EQ(AddressPromptText("2:5020/XX.X"), "2:5020/");
+  EXPECT_EQ(AddressPromptText(U"2:5020/XX.X"), U"2:5020/");
 }
 
 }  // namespace

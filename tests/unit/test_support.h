@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/cp866.h"
+#include "platform/char_width.h"
 #include "platform/directory.h"
 #include "program/program.h"
 #include "screen/keystrokes.h"
@@ -36,8 +37,13 @@ inline constexpr uint16_t Ctrl(char letter) { return static_cast<uint16_t>(lette
 struct Pause {
   int ms;
 };
-// One scripted input: a keystroke, a mouse event or a pause.
-using ScriptInput = std::variant<uint16_t, MouseEvent, Pause>;
+// A typed character with the keystroke it comes as (kKeyTypedOnly when no key stands for it).
+struct Typed {
+  char32_t ch;
+  uint16_t key;
+};
+// One scripted input: a keystroke, a typed character, a mouse event or a pause.
+using ScriptInput = std::variant<uint16_t, MouseEvent, Pause, Typed>;
 
 // Mouse events the tests make. Positions are screen rows and columns.
 inline MouseEvent Mouse(MouseEvent::Action action, MouseEvent::Button button, int row, int col) {
@@ -74,8 +80,18 @@ class FakeConsole : public Display, public KeySource, public Clock {
     burstKey = key;
     burst.assign(behind);
   }
+  // Text typed as the terminal's decoder delivers it: ASCII as keys, the rest as characters with
+  // their CP866 key, or with none when code page 866 lacks them.
   void TypeText(const std::string& utf8) {
-    for (char c : Utf8ToCp866(utf8)) script.push_back(static_cast<uint16_t>(static_cast<unsigned char>(c)));
+    for (size_t pos = 0; pos < utf8.size();) {
+      char32_t ch;
+      pos += std::max<size_t>(DecodeUtf8(utf8, pos, ch), 1);
+      const uint8_t byte = Cp866FromUnicode(ch);
+      if (ch < 0x80)
+        script.push_back(static_cast<uint16_t>(ch));
+      else
+        script.push_back(Typed{ch, byte != '?' ? uint16_t{byte} : kKeyTypedOnly});
+    }
   }
   // A click: the button pressed and released on one cell.
   void Click(int row, int col, MouseEvent::Button b = MouseEvent::Button::kLeft) {
@@ -95,8 +111,7 @@ class FakeConsole : public Display, public KeySource, public Clock {
     ++shows;
     if (recordScreens) {
       std::string screen;
-      for (int row = 1; row <= kScreenRows; ++row)
-        screen += Cp866ToUtf8(kit.TextAt(row, 1, kScreenCols)) + "\n";
+      for (int row = 1; row <= kScreenRows; ++row) screen += kit.TextAt(row, 1, kScreenCols) + "\n";
       screens.push_back(screen);
     }
   }
@@ -122,6 +137,11 @@ class FakeConsole : public Display, public KeySource, public Clock {
       if (const MouseEvent* m = std::get_if<MouseEvent>(&script.front())) {
         arrivedMouse = *m;
         arrivedMouse->timeMs = nowMs;
+        script.pop_front();
+        return;
+      }
+      if (const Typed* t = std::get_if<Typed>(&script.front())) {
+        queue.Push(t->key, t->ch);
         script.pop_front();
         return;
       }
@@ -233,6 +253,7 @@ struct TestProgram {
       : saved(fs::current_path()),
         dirs(roots.empty() ? std::vector<std::string>{tree.Path("disk")} : roots),
         p(kit, dirs, runner) {
+    kit.SetTextCodec(TextCodec::Utf8(CharWidth));
     tree.Mkdir("home");
     tree.Mkdir("disk");
     p.frame.homeDir = tree.Dir("home");
@@ -267,8 +288,8 @@ struct TestProgram {
     Drain();
   }
 
-  std::string Row(int row) const { return Cp866ToUtf8(kit.TextAt(row, 1, 80)); }
-  std::string Text(int row, int col, int len) const { return Cp866ToUtf8(kit.TextAt(row, col, len)); }
+  std::string Row(int row) const { return kit.TextAt(row, 1, 80); }
+  std::string Text(int row, int col, int len) const { return kit.TextAt(row, col, len); }
   uint8_t Attr(int row, int col) const { return kit.At(row, col).attr; }
 
   std::string ini;  // written to home/zelkor.ini before the run when not empty

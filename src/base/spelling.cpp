@@ -1,0 +1,160 @@
+#include "base/spelling.h"
+
+#include "base/cp866.h"
+
+namespace zelkor {
+
+int OneCellWidth(char32_t ch) { return ch < 0x20 || (ch >= 0x7F && ch < 0xA0) ? -1 : 1; }
+
+TextCodec::TextCodec(const std::array<char32_t, 128>& high, CharWidthFn width)
+    : utf8_(false), high_(high), width_(width) {}
+
+TextCodec TextCodec::Utf8(CharWidthFn width) {
+  TextCodec c;
+  c.width_ = width;
+  return c;
+}
+
+std::u32string TextCodec::Decode(std::string_view bytes) const {
+  std::u32string out;
+  out.reserve(bytes.size());
+  for (size_t pos = 0; pos < bytes.size();) {
+    const auto b = static_cast<uint8_t>(bytes[pos]);
+    if (b < 0x80) {
+      out += static_cast<char32_t>(b);
+      ++pos;
+      continue;
+    }
+    char32_t ch = 0;
+    size_t len = 1;
+    if (utf8_) {
+      len = DecodeUtf8(bytes, pos, ch);
+      // Cut short at the end, or not UTF-8 at all: this byte alone does not decode.
+      if (len <= 1) ch = 0, len = 1;
+    } else {
+      ch = high_[b - 0x80];
+    }
+    out += ch != 0 ? ch : kEscapedByteBase + b;
+    pos += len;
+  }
+  return out;
+}
+
+std::string TextCodec::Encode(std::u32string_view text) const {
+  std::string out;
+  out.reserve(text.size());
+  for (const char32_t ch : text) {
+    if (ch < 0x80 || IsEscapedByte(ch)) {
+      out += static_cast<char>(ch < 0x80 ? ch : ch - kEscapedByteBase);
+    } else if (utf8_) {
+      AppendUtf8(out, ch);
+    } else {
+      char byte = '?';
+      for (int i = 0; i < 128; ++i)
+        if (high_[i] == ch) byte = static_cast<char>(0x80 + i);
+      out += byte;
+    }
+  }
+  return out;
+}
+
+DrawnText Spell(std::u32string_view text, const TextCodec& codec) {
+  DrawnText out;
+  out.reserve(text.size());
+  for (const char32_t ch : text) {
+    if (ch < 0x20 || ch == 0x7F) {
+      out.push_back({Cp866Glyph(static_cast<uint8_t>(ch))});
+      continue;
+    }
+    const int width = ch < 0x7F ? 1 : IsEscapedByte(ch) || ch < 0xA0 ? -1 : codec.Width(ch);
+    if (width == 0 && !out.empty() && out.back().ch != kStandIn) {
+      for (char32_t& mark : out.back().marks)
+        if (mark == 0) {
+          mark = ch;
+          break;
+        }
+      continue;
+    }
+    if (width == 1 || width == 2)
+      out.push_back({ch, {}, width});
+    else
+      out.push_back({kStandIn});
+  }
+  return out;
+}
+
+DrawnText SpellBytes(std::string_view bytes, const TextCodec& codec) {
+  return Spell(codec.Decode(bytes), codec);
+}
+
+DrawnText SpellCp866(std::string_view cp866) {
+  DrawnText out;
+  out.reserve(cp866.size());
+  for (const char c : cp866) out.push_back({Cp866Glyph(static_cast<uint8_t>(c))});
+  return out;
+}
+
+int CellsOf(const DrawnText& text) {
+  int cells = 0;
+  for (const DrawnChar& c : text) cells += c.width;
+  return cells;
+}
+
+DrawnText FrontCells(const DrawnText& text, int cells) {
+  DrawnText out;
+  for (const DrawnChar& c : text) {
+    if (c.width > cells) break;
+    cells -= c.width;
+    out.push_back(c);
+  }
+  return out;
+}
+
+DrawnText FitDrawn(const DrawnText& text, int cells) {
+  if (cells <= 0) return {};
+  if (CellsOf(text) <= cells) return text;
+  size_t dot = text.size();
+  for (size_t i = text.size(); i-- > 1;)
+    if (text[i].ch == '.') {
+      dot = i;
+      break;
+    }
+  const DrawnText extension(text.begin() + static_cast<std::ptrdiff_t>(dot), text.end());
+  const int extensionCells = CellsOf(extension);
+  DrawnText out;
+  if (!extension.empty() && extensionCells + 2 <= cells / 2 + 1) {
+    out = FrontCells(text, cells - extensionCells - 1);
+    out.push_back({'~'});
+    out.insert(out.end(), extension.begin(), extension.end());
+  } else {
+    out = FrontCells(text, cells - 1);
+    out.push_back({'~'});
+  }
+  return out;
+}
+
+DrawnText FitPathEnd(const DrawnText& text, int cells) {
+  if (CellsOf(text) < cells) return text;
+  DrawnText out{{'.'}, {'.'}};
+  int room = cells - 2;
+  size_t from = text.size();
+  while (from > 0 && text[from - 1].width <= room) room -= text[--from].width;
+  out.insert(out.end(), text.begin() + static_cast<std::ptrdiff_t>(from), text.end());
+  return out;
+}
+
+void PadDrawn(DrawnText& text, int cells) {
+  for (int n = CellsOf(text); n < cells; ++n) text.push_back({' '});
+}
+
+std::string DrawnUtf8(const DrawnText& text) {
+  std::string out;
+  for (const DrawnChar& c : text) {
+    AppendUtf8(out, c.ch);
+    for (const char32_t mark : c.marks)
+      if (mark != 0) AppendUtf8(out, mark);
+  }
+  return out;
+}
+
+}  // namespace zelkor

@@ -1,0 +1,121 @@
+// Names as the file system spells them: decoded, laid out in cells, cut on a cell boundary, and
+// kept in their own bytes for every operation.
+#include "picker/names.h"
+
+#include <gtest/gtest.h>
+
+#include "base/spelling.h"
+#include "terminal/charset.h"
+#include "test_support.h"
+
+namespace zelkor {
+namespace {
+
+using namespace test;
+
+struct NameCase {
+  const char* what;
+  std::string name;    // the file system's bytes (UTF-8 locale)
+  std::string drawn;   // as the listing draws it (UTF-8 of the cells)
+  int cells;           // the cells it takes there
+  std::string status;  // the status line's name field: 12 cells
+};
+
+const NameCase kNames[] = {
+    {"Latin-1", "Müller-café.txt", "Müller-café.txt", 15, "Müller-~.txt"},
+    {"Latin Extended", "Łódź-Žluťoučký.txt", "Łódź-Žluťouč~.txt", 17, "Łódź-Žl~.txt"},
+    {"Greek", "Ωmega.txt", "Ωmega.txt", 9, "Ωmega.txt   "},
+    {"Ukrainian", "Їжак-ґанок.txt", "Їжак-ґанок.txt", 14, "Їжак-ґа~.txt"},
+    {"CJK, two cells each", "日本語.txt", "日本語.txt", 10, "日本語.txt  "},
+    {"CJK cut on a cell boundary", "日本語日本語日本語.txt", "日本語日本語~.txt", 17, "日本語~.txt "},
+    {"CJK after one narrow letter", "a日本語日本語日本語.txt", "a日本語日本~.txt", 16, "a日本語~.txt"},
+    {"combining mark joins its letter", "Cafe\xcc\x81.txt", "Cafe\xcc\x81.txt", 8, "Cafe\xcc\x81.txt    "},
+    {"emoji", "\xf0\x9f\x98\x80-smile.txt", "\xf0\x9f\x98\x80-smile.txt", 12, "\xf0\x9f\x98\x80-smile.txt"},
+    {"bytes that do not decode", "bad\xff\xfe.txt", "bad\xef\xbf\xbd\xef\xbf\xbd.txt", 9,
+     "bad\xef\xbf\xbd\xef\xbf\xbd.txt   "},
+    {"a C1 control", "c1\xc2\x85.txt", "c1\xef\xbf\xbd.txt", 7, "c1\xef\xbf\xbd.txt     "},
+    {"a control byte as its glyph", "ctl\x01.txt", "ctl☺.txt", 8, "ctl☺.txt    "},
+};
+
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.what; }
+
+class NamesDrawn : public ::testing::TestWithParam<NameCase> {};
+
+// Each name through the listing, the status line, the marked paths and the Ctrl+Enter prompt:
+// drawn as spelled, cut with '~' where it must be, no column shifted, and the command that
+// names it gets its own bytes.
+TEST_P(NamesDrawn, ThroughListingStatusLineMarksAndPrompt) {
+  const NameCase& c = GetParam();
+  TestProgram t;
+  t.tree.File("disk/" + c.name, "x");
+  t.Start();
+  t.Keys({kKeyDown});  // "..", then the name
+  const DrawnText listed = ListedName(t.kit, c.name);
+  EXPECT_EQ(DrawnUtf8(listed), c.drawn);
+  EXPECT_EQ(CellsOf(listed), c.cells);
+  EXPECT_EQ(t.Text(8, 3, 18), c.drawn + std::string(static_cast<size_t>(18 - c.cells), ' '));
+  EXPECT_EQ(t.Text(8, 21, 1), "│");               // the separator stays in its column
+  EXPECT_EQ(t.Text(25, 3, 14), c.status + " 1");  // a blank before the size
+
+  t.Keys({kKeySpace});
+  const std::string path = t.tree.Dir("disk") + c.name;
+  const DrawnText mark = FitPathEnd(t.kit.Spell(path), 37);
+  EXPECT_LE(CellsOf(mark), 37);
+  EXPECT_EQ(t.Text(7, 43, 37).substr(0, DrawnUtf8(mark).size()), DrawnUtf8(mark));
+  EXPECT_EQ(t.Text(7, 80, 1), "│");
+
+  t.console.Type({kKeyCtrlEnter});
+  t.Keys({kKeyEsc});
+  EXPECT_TRUE(t.console.Showed("Команда : '" + c.drawn.substr(0, 1))) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NamesDrawn, ::testing::ValuesIn(kNames));
+
+// Decoding and encoding give back the very bytes, whatever they are, in UTF-8 and in an 8-bit
+// charset; a character's cells follow the C library.
+TEST(TextCodec, BytesComeBackWhole) {
+  const TextCodec utf8 = TextCodec::Utf8(CharWidth);
+  for (const NameCase& c : kNames) EXPECT_EQ(utf8.Encode(utf8.Decode(c.name)), c.name) << c.what;
+  EXPECT_EQ(utf8.Decode("\xe6\x97"), (std::u32string{0xDCE6, 0xDC97}));  // cut short
+  EXPECT_EQ(utf8.Decode("\xc0\xaf"), (std::u32string{0xDCC0, 0xDCAF}));  // overlong
+  EXPECT_EQ(utf8.Encode(U"日本"), "日本");
+
+  const TextCodec koi8 = TerminalCharset::For("KOI8-R", {}, false).Codec(CharWidth);
+  const std::string novyi = "\xee\xcf\xd7\xd9\xca";  // Новый in KOI8-R
+  EXPECT_EQ(koi8.Decode(novyi), U"Новый");
+  EXPECT_EQ(koi8.Encode(U"Новый.txt"), novyi + ".txt");
+  EXPECT_EQ(DrawnUtf8(SpellBytes(novyi, koi8)), "Новый");
+  EXPECT_EQ(CellsOf(SpellBytes("Новый", koi8)), 10);  // UTF-8 read as KOI8-R: a letter a byte
+
+  EXPECT_EQ(CharWidth(U'a'), 1);
+  EXPECT_EQ(CharWidth(U'日'), 2);
+  EXPECT_EQ(CharWidth(0x301), 0);
+}
+
+// The cut keeps the extension in sight and never splits a double-width character.
+TEST(FitDrawn, CutsOnACellBoundary) {
+  const TextCodec utf8 = TextCodec::Utf8(CharWidth);
+  struct Fit {
+    std::string text;
+    int cells;
+    std::string fitted;
+  };
+  const Fit fits[] = {
+      {"abcdefghij.txt", 14, "abcdefghij.txt"},
+      {"abcdefghij.txt", 13, "abcdefgh~.txt"},
+      {"日本語日本語.txt", 13, "日本語日~.txt"},
+      {"日本語日本語.txt", 12, "日本語~.txt"},  // 6 cells of stem, not 7: no half character
+      {"日本語日本語", 5, "日本~"},
+      {"日本語日本語", 4, "日~"},
+      {"noextension_here", 8, "noexten~"},
+  };
+  for (const Fit& f : fits) {
+    const DrawnText d = FitDrawn(SpellBytes(f.text, utf8), f.cells);
+    EXPECT_EQ(DrawnUtf8(d), f.fitted) << f.text << " in " << f.cells;
+    EXPECT_LE(CellsOf(d), f.cells) << f.text;
+  }
+  EXPECT_EQ(DrawnUtf8(FitPathEnd(SpellBytes("/home/日本語/file.txt", utf8), 14)), "..語/file.txt");
+}
+
+}  // namespace
+}  // namespace zelkor
