@@ -1,5 +1,7 @@
 // Zelkor in a real xterm under a virtual X server, with a KOI8-R locale: what it writes is read
-// as KOI8-R and must give the screen it gives in UTF-8; the bottom-right cell is drawn.
+// as KOI8-R and must give the screen it gives in UTF-8, names on disk in KOI8-R listed as the
+// same names in UTF-8 are; the bottom-right cell is drawn; a command typed at F9 makes a name
+// in KOI8-R.
 #include <gtest/gtest.h>
 #include <iconv.h>
 #include <signal.h>
@@ -8,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -53,7 +56,10 @@ std::vector<std::string> Rows(const std::string& utf8) {
     for (int col = 0; col < 80; ++col) {
       VTermScreenCell cell{};
       vterm_screen_get_cell(screen, VTermPos{row, col}, &cell);
+      if (cell.chars[0] == static_cast<uint32_t>(-1)) continue;  // the right half of a wide character
       AppendUtf8(text, cell.chars[0] == 0 ? U' ' : static_cast<char32_t>(cell.chars[0]));
+      for (int i = 1; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i)
+        AppendUtf8(text, static_cast<char32_t>(cell.chars[i]));
     }
     rows.push_back(text);
   }
@@ -116,7 +122,7 @@ bool GrabWindow(const std::string& display, const std::string& window, WindowIma
 }
 
 TEST(XtermCharset, Koi8rLocaleGivesTheUtf8Screen) {
-  for (const char* program : {"xterm", "luit", "script", "localedef", "xwd"})
+  for (const char* program : {"xterm", "luit", "script", "localedef", "xwd", "xdotool"})
     if (!HaveProgram(program)) GTEST_SKIP() << program << " is not installed (tools/deps installs it)";
   VirtualX x;
   if (!x.Ready()) GTEST_SKIP() << "no X server: " << x.Why();
@@ -137,6 +143,10 @@ TEST(XtermCharset, Koi8rLocaleGivesTheUtf8Screen) {
   ASSERT_TRUE(utf8.WaitForText("Отчёт за март.txt"));
   std::vector<std::string> want;
   for (int row = 1; row <= 25; ++row) want.push_back(utf8.Row(row));
+  // The same names as a KOI8-R system spells them.
+  std::filesystem::rename(box.Path("work/Отчёт за март.txt"),
+                          box.Path("work/\xef\xd4\xde\xa3\xd4 \xda\xc1 \xcd\xc1\xd2\xd4.txt"));
+  std::filesystem::rename(box.Path("work/Письма"), box.Path("work/\xf0\xc9\xd3\xd8\xcd\xc1"));
 
   // xterm running it under luit in KOI8-R; script keeps every byte it writes.
   const std::string typescript = box.Path("typescript");
@@ -184,6 +194,104 @@ TEST(XtermCharset, Koi8rLocaleGivesTheUtf8Screen) {
   EXPECT_NE(cell(25, 1), cell(10, 60)) << "the status line and the panel differ";
   if (const char* dir = std::getenv("ZELKOR_SCREENSHOTS")) {
     const std::string shot = "xwd -silent -root -display " + x.Display() + " > " + dir + "/xterm-koi8r.xwd";
+    EXPECT_EQ(std::system(shot.c_str()), 0);
+  }
+
+  // F9 with a Cyrillic name typed through the X server: the shell gets it in KOI8-R, and the
+  // listing read again shows it.
+  const std::string xdotool = "DISPLAY=" + x.Display() + " xdotool ";
+  const std::string id = window.substr(0, window.find('\n'));
+  ASSERT_EQ(std::system((xdotool + "windowfocus --sync " + id + " key --delay 40 F9").c_str()), 0);
+  ASSERT_EQ(std::system((xdotool + "type --delay 40 'touch Новый.txt'").c_str()), 0);
+  ASSERT_EQ(std::system((xdotool + "key Return").c_str()), 0);
+  const std::string made = box.Path("work/\xee\xcf\xd7\xd9\xca.txt");
+  bool listed = false;
+  const auto madeBy = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!listed && std::chrono::steady_clock::now() < madeBy) {
+    bytes = ReadAll(typescript);
+    for (const std::string& row : Rows(Koi8rToUtf8(bytes))) listed = listed || row.find("│ Новый.txt ") == 0;
+    if (!listed) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(std::filesystem::exists(made)) << "no name in KOI8-R";
+  EXPECT_TRUE(listed) << Koi8rToUtf8(bytes).substr(bytes.size() > 4000 ? bytes.size() - 4000 : 0);
+}
+
+// Names in any script in a real xterm in UTF-8: each listing row's separator and right frame
+// are drawn in their own columns, as on the row of "..": no wide character, mark or stand-in
+// shifts a column. Each name is also where libvterm shows it, read from the same bytes.
+TEST(XtermNames, ColumnsStayForNamesInAnyScript) {
+  for (const char* program : {"xterm", "script", "xwd"})
+    if (!HaveProgram(program)) GTEST_SKIP() << program << " is not installed (tools/deps installs it)";
+  VirtualX x;
+  if (!x.Ready()) GTEST_SKIP() << "no X server: " << x.Why();
+  Sandbox box;
+  box.Mkdir("work");
+  const std::string names[] = {"Müller-café.txt",
+                               "Łódź-Žluťoučký.txt",
+                               "Ωmega.txt",
+                               "Їжак-ґанок.txt",
+                               "日本語日本語日本語.txt",
+                               "Cafe\xcc\x81.txt",
+                               "\xf0\x9f\x98\x80-smile.txt",
+                               "bad\xff\xfe.txt"};
+  const std::string drawn[] = {"Müller-café.txt",
+                               "Łódź-Žluťouč~.txt",
+                               "Ωmega.txt",
+                               "Їжак-ґанок.txt",
+                               "日本語日本語~.txt",
+                               "Cafe\xcc\x81.txt",
+                               "\xf0\x9f\x98\x80-smile.txt",
+                               "bad\xef\xbf\xbd\xef\xbf\xbd.txt"};
+  for (const std::string& n : names) box.File("work/" + n, "x");
+  const std::string typescript = box.Path("typescript");
+  const std::string start =
+      "echo $WINDOWID > " + box.Path("window") + "; echo $$ > " + box.Path("pid") + "; exec " + box.Zelkor();
+  struct EndZelkor {
+    std::string pidFile;
+    ~EndZelkor() {
+      const std::string pid = ReadAll(pidFile);
+      if (!pid.empty()) kill(std::stoi(pid), SIGTERM);
+    }
+  } endZelkor{box.Path("pid")};
+  XClient xterm(
+      {"xterm", "-u8", "-geometry", "80x25+0+0", "-e", "script", "-q", "-f", "-c", start, typescript},
+      box.Path("work"),
+      {"DISPLAY=" + x.Display(), "LC_ALL=C.UTF-8", "PATH=/usr/local/bin:/usr/bin:/bin",
+       "HOME=" + box.Path("work"), "ESCDELAY=25"});
+  std::vector<std::string> rows;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  auto allListed = [&] {
+    for (const std::string& d : drawn) {
+      bool found = false;
+      for (const std::string& row : rows) found = found || row.find("│ " + d) == 0;
+      if (!found) return false;
+    }
+    return rows[24].find("Мин. время") != std::string::npos;
+  };
+  while (std::chrono::steady_clock::now() < end) {
+    std::string bytes = ReadAll(typescript);
+    bytes.erase(0, bytes.find('\n') + 1);
+    rows = Rows(bytes);
+    if (allListed()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(allListed()) << rows[7] << "\n" << rows[8];
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // xterm draws what it has read
+
+  const std::string window = ReadAll(box.Path("window"));
+  WindowImage image;
+  ASSERT_TRUE(GrabWindow(x.Display(), window.substr(0, window.find('\n')), image));
+  const int cellWidth = (image.width - 4) / 80, cellHeight = (image.height - 4) / 25;
+  auto cell = [&](int row, int col) {
+    return image.At(2 + (col - 1) * cellWidth + cellWidth / 2, 2 + (row - 1) * cellHeight + cellHeight / 2);
+  };
+  ASSERT_NE(cell(7, 21), cell(7, 30)) << "the separator is drawn on the row of ..";
+  for (int row = 8; row <= 7 + 8; ++row) {
+    EXPECT_EQ(cell(row, 21), cell(7, 21)) << "the separator of row " << row << ": " << rows[row - 1];
+    EXPECT_EQ(cell(row, 40), cell(7, 40)) << "the right frame of row " << row << ": " << rows[row - 1];
+  }
+  if (const char* dir = std::getenv("ZELKOR_SCREENSHOTS")) {
+    const std::string shot = "xwd -silent -root -display " + x.Display() + " > " + dir + "/xterm-names.xwd";
     EXPECT_EQ(std::system(shot.c_str()), 0);
   }
 }
