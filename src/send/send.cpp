@@ -34,15 +34,14 @@ void OpenSendPopup(Program& p, uint8_t headerAttr, const char* header) {
 bool AddressPrompt(Program& p) {
   ScreenKit& kit = p.kit;
   std::u32string text = AddressPromptText(kit.Codec().Decode(p.settings.address));
-  EditLineField field{
-      .prompt = ShortString(
-          Utf8ToCp866("      " + std::to_string(p.selection.list.Count()) + " файл[а/ов] на систему : ")),
-      .row = 14,
-      .col = 10,
-      .maxLen = 20,
-      .promptAttr = 0x3E,
-      .textAttr = 0x0F,
-      .ctrlAttr = 0x0C};
+  EditLineField field{.prompt = ShortString(Utf8ToCp866("      " + std::to_string(p.selection.list.Count()) +
+                                                        " файл[а/ов] на систему : ")),
+                      .row = 14,
+                      .col = 10,
+                      .maxLen = 20,
+                      .promptAttr = 0x3E,
+                      .textAttr = 0x0F,
+                      .ctrlAttr = 0x0C};
   AddNodeHelp(p, field);
   for (bool first = true;; first = false) {
     OpenSendPopup(p, 0x1E, "Система");
