@@ -31,7 +31,7 @@ class TerminalRunner : public zelkor::CommandRunner {
     terminal_.Suspend();
     const zelkor::RunResult r = zelkor::RunInterpreter(zelkor::CommandInterpreter(), text, false);
     if (mode == zelkor::ChildScreen::kHandOverThenWait)
-      terminal_.WaitKeyOnNormalScreen(zelkor::Utf8ToCp866("Нажмите любую клавишу..."));
+      terminal_.WaitKeyOnNormalScreen(zelkor::Cp866Text::FromUtf8("Нажмите любую клавишу..."));
     terminal_.Resume();
     return r;
   }

@@ -41,6 +41,7 @@ class TerminalCharset {
   // A character of the screen: in UTF-8 itself; in an 8-bit charset its byte, a line glyph as
   // above, '?' for what the charset lacks.
   Glyph Of(char32_t ch) const;
+  Glyph Of(uint8_t) const = delete;  // a CP866 byte is not a character: OfCp866
   // The glyph of a CP866 byte.
   Glyph OfCp866(uint8_t cp866) const;
   // The character a typed byte 80h-FFh stands for in the charset (0 when none); not used in UTF-8.

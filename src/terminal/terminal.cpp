@@ -480,13 +480,13 @@ void TerminalSession::StopOnSuspendKey(std::vector<TerminalInput>& keys) {
   }
 }
 
-void TerminalSession::WaitKeyOnNormalScreen(const std::string& cp866) {
+void TerminalSession::WaitKeyOnNormalScreen(const Cp866Text& line) {
   if (!started_ || !suspended_) return;
   // Raw mode for one key, on the normal screen with what the child left there.
   const termios raw = RawModeOf(saved_->mode);
   if (tcsetattr(in_, TCSAFLUSH, &raw) != 0) return;
   std::string text = "\r\n";
-  for (char c : cp866) text += traits_.charset.Of(static_cast<uint8_t>(c)).bytes;
+  for (char c : line.bytes()) text += traits_.charset.OfCp866(static_cast<uint8_t>(c)).bytes;
   Write(text);
   for (;;) {
     pollfd fd = {in_, POLLIN, 0};

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/cp866.h"
 #include "screen/seams.h"
 #include "terminal/key_decoder.h"
 #include "terminal/presenter.h"
@@ -35,7 +36,7 @@ class TerminalSession : public Display, public KeySource {
   void Resume();
   // Between Suspend and Resume: writes a line of CP866 text on the normal screen, below what the
   // child left there, and waits for one key press, which is consumed.
-  void WaitKeyOnNormalScreen(const std::string& cp866);
+  void WaitKeyOnNormalScreen(const Cp866Text& line);
   // Writes text on the normal screen (after Restore).
   void WriteNormal(const std::string& text);
 

@@ -205,6 +205,11 @@ TEST(XtermCharset, Koi8rLocaleGivesTheUtf8Screen) {
   ASSERT_EQ(std::system((xdotool + "type --delay 40 'touch Новый.txt'").c_str()), 0);
   ASSERT_EQ(std::system((xdotool + "key Return").c_str()), 0);
   const std::string made = box.Path("work/\xee\xcf\xd7\xd9\xca.txt");
+  const auto ranBy = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!std::filesystem::exists(made) && std::chrono::steady_clock::now() < ranBy)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The key the command's output waits for.
+  ASSERT_EQ(std::system((xdotool + "key --delay 200 Return").c_str()), 0);
   bool listed = false;
   const auto madeBy = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (!listed && std::chrono::steady_clock::now() < madeBy) {

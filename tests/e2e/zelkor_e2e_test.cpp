@@ -206,10 +206,10 @@ TEST_F(Zelkor, ACommandTypedWithCafeMakesCafe) {
   Launch();
   Key("\x1b[20~", "Команда :");
   Key("touch café.txt", "Команда : touch café.txt");
-  term.Send(kEnter);
+  Key(kEnter, "Нажмите любую клавишу");
   struct stat st {};
-  EXPECT_TRUE(term.WaitUntil([&] { return stat(box.Path("disk/café.txt").c_str(), &st) == 0; }))
-      << term.Screen();
+  EXPECT_EQ(stat(box.Path("disk/café.txt").c_str(), &st), 0);
+  term.Send("x");
   ASSERT_TRUE(term.WaitUntil([&] { return term.Row(8).find("│ café.txt ") == 0; })) << term.Screen();
   term.Send(kEsc);
   EXPECT_EQ(term.WaitExit(), 0);
