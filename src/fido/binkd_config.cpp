@@ -106,9 +106,11 @@ struct Reader {
         while (!d.outbound.empty() && (d.outbound.back() == '/' || d.outbound.back() == '\\'))
           d.outbound.pop_back();
         const std::string& zone = words[3];
-        if (zone.empty() || zone.find_first_not_of("0123456789") != std::string::npos) return;
+        // A zone is 1 to 4095, as an outbound's three hex digits name it; another is no domain.
+        if (zone.empty() || zone.size() > 4 || zone.find_first_not_of("0123456789") != std::string::npos)
+          return;
         d.zone = std::atoi(zone.c_str());
-        if (d.zone <= 0) return;
+        if (d.zone <= 0 || d.zone > 4095) return;
       }
       config.domains.push_back(d);
     } else if (SameWord(keyword, "address")) {

@@ -208,6 +208,11 @@ TEST(BinkdConfig, EachFileIsReadOnceAndAnIncludeLoopIsReported) {
   std::string text = "domain fidonet /outb 2\nkill-old-bsy 2h\n";
   for (int i = 0; i < 5; ++i) text += "include " + tree.Path("loop.cfg") + "\n";
   tree.File("loop.cfg", text);
+  // A zone out of range makes no domain.
+  tree.File("zones.cfg", "domain big /big 4096\ndomain huge /huge 99999999999\ndomain ok /ok 4095\n");
+  const BinkdConfig zones = ReadBinkdConfig(tree.Path("zones.cfg"));
+  ASSERT_EQ(zones.domains.size(), 1u);
+  EXPECT_EQ(zones.domains[0].zone, 4095);
   tree.File("a.cfg", "include " + tree.Path("b.cfg") + "\n");
   tree.File("b.cfg", "include " + tree.Path("a.cfg") + "\ndomain othernet /other 5\n");
   BinkdConfig c = ReadBinkdConfig(tree.Path("loop.cfg"));
