@@ -52,8 +52,13 @@ TEST(Cp866, EveryBadByteIsOneQuestionMark) {
     const char* utf8;
     const char* cp866;
   };
-  for (const Case& c : {Case{"ab\xE2\x82", "ab??"}, Case{"ab\xF0\x9F\x98", "ab???"}, Case{"ab\xD0", "ab?"},
-                        Case{"\xE2\x82z", "??z"}, Case{"\xFF\xFE", "??"}})
+  for (const Case& c :
+       {Case{"ab\xE2\x82", "ab??"}, Case{"ab\xF0\x9F\x98", "ab???"}, Case{"ab\xD0", "ab?"},
+        Case{"\xE2\x82z", "??z"}, Case{"\xFF\xFE", "??"},
+        // Overlong forms, surrogates, past 10FFFF, a lead byte where a
+        // continuation belongs.
+        Case{"\xC0\xAF", "??"}, Case{"\xE0\x80\xAF", "???"}, Case{"\xF0\x80\x80\xAF", "????"},
+        Case{"\xED\xA0\x80", "???"}, Case{"\xF4\x90\x80\x80", "????"}, Case{"\xD0\xD0\x96", "?\x86"}})
     EXPECT_EQ(Utf8ToCp866(c.utf8), c.cp866) << c.utf8;
 }
 

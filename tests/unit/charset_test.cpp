@@ -42,17 +42,19 @@ TEST(TerminalCharset, GlyphsThroughTheCharsetOrTheLineDrawingSet) {
   const GlyphCase cases[] = {
       {"UTF-8", 0xCD, "\xe2\x95\x90", false},  // ═
       {"utf8", 0x8F, "\xd0\x9f", false},       // П
-      {"KOI8-R", 0xCD, "\xa0", false},         // ═ is in KOI8-R
-      {"KOI8-R", 0xC4, "\x80", false},         // ─
-      {"KOI8-R", 0x8F, "\xf0", false},         // П
-      {"KOI8-R", 0xE5, "\xc8", false},         // х
-      {"KOI8-R", 0xF2, "?", false},            // Є: KOI8-U has it, KOI8-R does not
+      {"UTF_8", 0x8F, "\xd0\x9f", false},
+      {"KOI8-R", 0xCD, "\xa0", false},  // ═ is in KOI8-R
+      {"KOI8-R", 0xC4, "\x80", false},  // ─
+      {"KOI8-R", 0x8F, "\xf0", false},  // П
+      {"KOI8-R", 0xE5, "\xc8", false},  // х
+      {"KOI8-R", 0xF2, "?", false},     // Є: KOI8-U has it, KOI8-R does not
       {"KOI8-U", 0xF2, "\xb4", false},
       {"CP1251", 0x8F, "\xcf", false},  // П
       {"CP1251", 0xF1, "\xb8", false},  // ё
       {"CP1251", 0xCD, "q", true},      // ═ drawn single through the line-drawing set
       {"CP1251", 0xD5, "l", true},      // ╒
       {"CP1251", 0xB1, "a", true},      // ▒
+      {"CP1251", 0xBF, "k", true},      // ┐
       {"CP1251", 0xFC, "\xb9", false},  // №
       {"CP866", 0x9B, "\x9b", false},   // Ы: 9Bh is a letter where the terminal reads it as one
       {"ANSI_X3.4-1968", 'A', "A", false},
@@ -63,6 +65,7 @@ TEST(TerminalCharset, GlyphsThroughTheCharsetOrTheLineDrawingSet) {
       {"ANSI_X3.4-1968", 0x1B, "<", false},  // ←: not in xterm's set
       {"ANSI_X3.4-1968", 0xDB, "#", false},  // █: xterm has no solid block, ncurses' stand-in
       {"ANSI_X3.4-1968", 0xFF, " ", false},  // no-break space
+      {"no-such-charset", 'A', "A", false},  // taken as ASCII
   };
   for (const GlyphCase& c : cases) {
     const TerminalCharset charset = TerminalCharset::For(c.codeset, kXtermLines, false);
@@ -74,8 +77,13 @@ TEST(TerminalCharset, GlyphsThroughTheCharsetOrTheLineDrawingSet) {
   const TerminalCharset bare = TerminalCharset::For("ANSI_X3.4-1968", {}, false);
   EXPECT_EQ(bare.OfCp866(0xCD).bytes, "-");
   EXPECT_EQ(bare.OfCp866(0xBA).bytes, "|");
+  EXPECT_EQ(bare.OfCp866(0xB3).bytes, "|");
   EXPECT_EQ(bare.OfCp866(0xC9).bytes, "+");
   EXPECT_FALSE(bare.UsesLineSet());
+  // Nor one that can be switched on but not off again.
+  EXPECT_EQ(
+      TerminalCharset::For("ANSI_X3.4-1968", {kXtermLines.acsc, "\x1b(0", "", ""}, false).OfCp866(0xC4).bytes,
+      "-");
   // The Linux console reads 9Bh as CSI whatever its font.
   EXPECT_EQ(TerminalCharset::For("CP866", {}, true).OfCp866(0x9B).bytes, "?");
 }
@@ -88,6 +96,10 @@ TEST(TerminalCharset, LineDrawingBytesFollowTheTerminalsAcsc) {
   EXPECT_EQ(charset.OfCp866(0xDB).bytes, "E");  // █ through '0'
   EXPECT_EQ(charset.OfCp866(0x18).bytes, "A");  // ↑ through '-'
   EXPECT_EQ(charset.OfCp866(0xC4).bytes, "q");
+  // acsc is read in pairs: a letter that is some pair's byte is not a key.
+  EXPECT_EQ(
+      TerminalCharset::For("ANSI_X3.4-1968", {"aqqx", "\x1b(0", "\x1b(B", ""}, false).OfCp866(0xC4).bytes,
+      "x");
 }
 
 struct TypedCase {
@@ -127,6 +139,16 @@ TEST(KeyDecoderCharset, Koi8rLetters) {
                        });
 }
 
+// ISO-8859-5 has C1 controls at 80h-9Fh: such a byte types nothing (as an 8-bit Alt it would be
+// another key).
+TEST(KeyDecoderCharset, Iso88595C1BytesTypeNothing) {
+  CheckTyped("ISO-8859-5", {
+                               {"\xb0", {0x2180}},  // А
+                               {"\x88", {}},
+                               {"\x9b", {}},
+                           });
+}
+
 TEST(KeyDecoderCharset, Cp1251Letters) {
   CheckTyped("CP1251", {
                            {"\xf5", {0x1AE5}},  // х
@@ -150,6 +172,7 @@ TEST(LocaleCodeset, FromTheEnvironment) {
       // Not installed here (or installed): the name still gives the charset.
       {"xx_YY.KOI8-R", nullptr, nullptr, "KOI8-R"},
       {nullptr, nullptr, "xx_YY.CP1251@euro", "CP1251"},
+      {nullptr, nullptr, "xx_YY", "ANSI_X3.4-1968"},  // a name without a charset
   };
   auto save = [](const char* name) -> std::optional<std::string> {
     const char* v = std::getenv(name);

@@ -27,71 +27,75 @@ void Check(TerminalFamily family, const std::vector<DecodeCase>& cases) {
 }
 
 TEST(KeyDecoder, XtermFamily) {
-  Check(TerminalFamily::kXterm, {
-                                    {"a", {0x1E61}},
-                                    {"Z", {0x2C5A}},
-                                    {" ", {kKeySpace}},
-                                    {"+", {0x0D2B}},
-                                    {"\r", {kKeyEnter}},
-                                    {"\n", {kKeyCtrlEnter}},  // Ctrl+J reads as Ctrl+Enter
-                                    {"\x7f", {kKeyBackspace}},
-                                    {"\t", {kKeyTab}},
-                                    {"\x12", {kKeyCtrlR}},   // Ctrl+R
-                                    {"\x03", {kCtrlBreak}},  // Ctrl+C is Ctrl+Break
-                                    {"\x1b", {kKeyEsc}},     // a lone ESC after the wait
-                                    {"\x1bOP", {kKeyF1}},
-                                    {"\x1b[11~", {kKeyF1}},
-                                    {"\x1b[1;2S", {kKeyShiftF4}},  // Shift+F4
-                                    {"\x1b[21;3~", {kKeyAltF10}},  // Alt+F10
-                                    {"\x1b[17;5~", {kKeyCtrlF6}},  // Ctrl+F6
-                                    {"\x1b[13;5~", {kKeyCtrlF3}},  // Ctrl+F3
-                                    {"\x1b[1;3P", {kKeyAltF1}},    // Alt+F1
-                                    {"\x1b[A", {kKeyUp}},
-                                    {"\x1bOB", {kKeyDown}},
-                                    {"\x1b[1;5D", {kKeyCtrlLeft}},  // Ctrl+Left
-                                    {"\x1b[1;5C", {kKeyCtrlRight}},
-                                    {"\x1b[1;5F", {kKeyCtrlEnd}},   // Ctrl+End
-                                    {"\x1b[1;5H", {kKeyCtrlHome}},  // Ctrl+Home
-                                    {"\x1b[6;5~", {kKeyCtrlPgDn}},  // Ctrl+PgDn
-                                    {"\x1b[2~", {kKeyIns}},
-                                    {"\x1b[3~", {kKeyDel}},
-                                    {"\x1b[5~\x1b[6~", {kKeyPgUp, kKeyPgDn}},
-                                    {"\x1bh", {kKeyAltH}},         // Alt+H
-                                    {"\x1b\xd1\x80", {kKeyAltH}},  // Alt+р: the same key
-                                    {"\x1b\xd0\xa0", {kKeyAltH}},  // Alt+Р
-                                    {"\x1bi", {kKeyAltI}},         // Alt+I
-                                    {"\x1b"
-                                     "0",
-                                     {kKeyAlt0}},                        // Alt+0
-                                    {"\x1b=", {kKeyAltEquals}},          // Alt+=
-                                    {"\xd1\x85", {0x1AE5}},              // х: character E5h
-                                    {"\xd0\x90", {0x2180}},              // А
-                                    {"\xd1\x91", {0x29F1}},              // ё
-                                    {"\x1b[27;5;13~", {kKeyCtrlEnter}},  // Ctrl+Enter through modifyOtherKeys
-                                    {"\x1b[13;5u", {kKeyCtrlEnter}},     // and through the kitty protocol
-                                    {"\x1b[27u", {kKeyEsc}},             // Escape, kitty
-                                    {"\x1b[104;3u", {kKeyAltH}},         // Alt+h, kitty
-                                    {"\x1b[1088;3u", {kKeyAltH}},        // Alt+р, kitty
-                                    {"\x1b[99;5u", {kCtrlBreak}},        // Ctrl+c, kitty: Ctrl+Break
-                                    {"\x1b[114;5u", {kKeyCtrlR}},        // Ctrl+r, kitty
-                                    {"\x1a", {kKeyCtrlZ}},               // Ctrl+Z: the terminal stops on it
-                                    {"\x1b[122;5u", {kKeyCtrlZ}},        // Ctrl+z, kitty
-                                    {"\x1b[Z", {kKeyShiftTab}},
-                                    // The second value of each dimension: two modifiers (the
-                                    // stronger wins), F11 and F12, the last keys of a layout row.
-                                    {"\x1b[1;7A", {Keystroke(0x8D, 0)}},        // Ctrl+Alt+Up: Ctrl+Up
-                                    {"\x1b[1;4B", {Keystroke(0xA0, 0)}},        // Alt+Shift+Down: Alt+Down
-                                    {"\x1b[23~", {Keystroke(0x85, 0)}},         // F11
-                                    {"\x1b[24;5~", {Keystroke(0x8A, 0)}},       // Ctrl+F12
-                                    {"\x1b[23;3~", {Keystroke(0x8B, 0)}},       // Alt+F11
-                                    {"\x1b[9;2u", {kKeyShiftTab}},              // Shift+Tab, kitty
-                                    {"\x1b[9;5u", {kKeyTab}},                   // Ctrl+Tab, kitty: Tab
-                                    {"\x1b[1088;5u", {Keystroke(0x23, 0x08)}},  // Ctrl+р, kitty: Ctrl+H
-                                    {"\x1b[50;5u", {Keystroke(0x03, 0)}},  // Ctrl+2, kitty: as Ctrl+Space
-                                    {"\x1b\t", {Keystroke(0xA5, 0)}},      // Alt+Tab
-                                    {"\xd0\xb1", {0x33A1}},                // б, on the ',' key
-                                    {"\xd1\x8e", {0x34EE}},                // ю, on the '.' key
-                                });
+  Check(TerminalFamily::kXterm,
+        {
+            {"a", {0x1E61}},
+            {"Z", {0x2C5A}},
+            {" ", {kKeySpace}},
+            {"+", {0x0D2B}},
+            {"\r", {kKeyEnter}},
+            {"\n", {kKeyCtrlEnter}},  // Ctrl+J reads as Ctrl+Enter
+            {"\x7f", {kKeyBackspace}},
+            {"\t", {kKeyTab}},
+            {"\x12", {kKeyCtrlR}},   // Ctrl+R
+            {"\x03", {kCtrlBreak}},  // Ctrl+C is Ctrl+Break
+            {"\x1b", {kKeyEsc}},     // a lone ESC after the wait
+            {"\x1bOP", {kKeyF1}},
+            {"\x1b[11~", {kKeyF1}},
+            {"\x1b[1;2S", {kKeyShiftF4}},  // Shift+F4
+            {"\x1b[21;3~", {kKeyAltF10}},  // Alt+F10
+            {"\x1b[17;5~", {kKeyCtrlF6}},  // Ctrl+F6
+            {"\x1b[13;5~", {kKeyCtrlF3}},  // Ctrl+F3
+            {"\x1b[1;3P", {kKeyAltF1}},    // Alt+F1
+            {"\x1b[A", {kKeyUp}},
+            {"\x1bOB", {kKeyDown}},
+            {"\x1b[1;5D", {kKeyCtrlLeft}},  // Ctrl+Left
+            {"\x1b[1;5C", {kKeyCtrlRight}},
+            {"\x1b[1;5F", {kKeyCtrlEnd}},   // Ctrl+End
+            {"\x1b[1;5H", {kKeyCtrlHome}},  // Ctrl+Home
+            {"\x1b[6;5~", {kKeyCtrlPgDn}},  // Ctrl+PgDn
+            {"\x1b[2~", {kKeyIns}},
+            {"\x1b[3~", {kKeyDel}},
+            {"\x1b[5~\x1b[6~", {kKeyPgUp, kKeyPgDn}},
+            {"\x1bh", {kKeyAltH}},         // Alt+H
+            {"\x1b\xd1\x80", {kKeyAltH}},  // Alt+р: the same key
+            {"\x1b\xd0\xa0", {kKeyAltH}},  // Alt+Р
+            {"\x1bi", {kKeyAltI}},         // Alt+I
+            {"\x1b"
+             "0",
+             {kKeyAlt0}},                        // Alt+0
+            {"\x1b=", {kKeyAltEquals}},          // Alt+=
+            {"\xd1\x85", {0x1AE5}},              // х: character E5h
+            {"\xd0\x90", {0x2180}},              // А
+            {"\xd1\x91", {0x29F1}},              // ё
+            {"\x1b[27;5;13~", {kKeyCtrlEnter}},  // Ctrl+Enter through modifyOtherKeys
+            {"\x1b[13;5u", {kKeyCtrlEnter}},     // and through the kitty protocol
+            {"\x1b[27u", {kKeyEsc}},             // Escape, kitty
+            {"\x1b[104;3u", {kKeyAltH}},         // Alt+h, kitty
+            {"\x1b[1088;3u", {kKeyAltH}},        // Alt+р, kitty
+            {"\x1b[99;5u", {kCtrlBreak}},        // Ctrl+c, kitty: Ctrl+Break
+            {"\x1b[114;5u", {kKeyCtrlR}},        // Ctrl+r, kitty
+            {"\x1a", {kKeyCtrlZ}},               // Ctrl+Z: the terminal stops on it
+            {"\x1b[122;5u", {kKeyCtrlZ}},        // Ctrl+z, kitty
+            {"\x1b[Z", {kKeyShiftTab}},
+            // The second value of each dimension: two modifiers (the
+            // stronger wins), F11 and F12, the last keys of a layout row.
+            {"\x1b[1;7A", {Keystroke(0x8D, 0)}},        // Ctrl+Alt+Up: Ctrl+Up
+            {"\x1b[1;4B", {Keystroke(0xA0, 0)}},        // Alt+Shift+Down: Alt+Down
+            {"\x1b[1;3F", {Keystroke(0x9F, 0)}},        // Alt+End
+            {"\x1b[23~", {Keystroke(0x85, 0)}},         // F11
+            {"\x1b[24;5~", {Keystroke(0x8A, 0)}},       // Ctrl+F12
+            {"\x1b[23;3~", {Keystroke(0x8B, 0)}},       // Alt+F11
+            {"\x1b[9;2u", {kKeyShiftTab}},              // Shift+Tab, kitty
+            {"\x1b[9;5u", {kKeyTab}},                   // Ctrl+Tab, kitty: Tab
+            {"\x1b[1088;5u", {Keystroke(0x23, 0x08)}},  // Ctrl+р, kitty: Ctrl+H
+            {"\x1b[50;5u", {Keystroke(0x03, 0)}},       // Ctrl+2, kitty: as Ctrl+Space
+            {"\x1b\t", {Keystroke(0xA5, 0)}},           // Alt+Tab
+            {"\x1b[>0;276;0c", {}},                     // a secondary device report, not a key
+            {"\x1b[1\x01", {Keystroke(0x1E, 0x01)}},    // broken: the stray Ctrl+A stays
+            {"\xd0\xb1", {0x33A1}},                     // б, on the ',' key
+            {"\xd1\x8e", {0x34EE}},                     // ю, on the '.' key
+        });
 }
 
 TEST(KeyDecoder, RxvtFamily) {
@@ -103,9 +107,11 @@ TEST(KeyDecoder, RxvtFamily) {
                                    {"\x1bOd", {kKeyCtrlLeft}},   // Ctrl+Left
                                    {"\x1b[7~", {kKeyHome}},
                                    {"\x1b[8~", {kKeyEnd}},
-                                   {"\x1b\x1b[21~", {kKeyAltF10}},  // Alt+F10 as ESC + F10
-                                   {"\x1b\x1b[A", {0x9800}},        // Alt+Up
-                                   {"\x1b[17@", {kKeyCtrlF6}},      // Ctrl+Shift+F6: Ctrl wins
+                                   {"\x1b\x1b[21~", {kKeyAltF10}},      // Alt+F10 as ESC + F10
+                                   {"\x1b\x1b[A", {0x9800}},            // Alt+Up
+                                   {"\x1b[17@", {kKeyCtrlF6}},          // Ctrl+Shift+F6: Ctrl wins
+                                   {"\x1b[d", {kKeyLeft}},              // Shift+Left
+                                   {"\x1b[34~", {Keystroke(0x5D, 0)}},  // Shift+F10, the last of them
                                });
 }
 
@@ -157,6 +163,7 @@ TEST(KeyDecoder, VteScreenTmuxPuttyInTransmitMode) {
                                     {"\x1bOk", {0x4E2B}},     // keypad +
                                     {"\x1bOm", {0x4A2D}},     // keypad -
                                     {"\x1bOr", {0x0332}},     // keypad 2
+                                    {"\x1bOp", {0x0B30}},     // keypad 0
                                     {"\x1bO5A", {0x8D00}},    // Ctrl+Up as screen passes it
                                 });
 }
