@@ -240,6 +240,12 @@ TEST_F(PickerMouse, ClickOnAMarkedPathGoesToItsDirectoryWithTheBarOnIt) {
   Do({kKeyShiftF4});
   Click(9, 50);
   EXPECT_EQ(t.p.listing.currentDir, t.tree.Dir("disk/d"));
+  // The row of a mark taken away again: its slot keeps the old bytes, yet it is no mark.
+  t.p.selection.list.Remove(3);
+  t.p.selection.list.Append(t.tree.Path("disk/d/SUB/inner.txt"));
+  t.p.selection.list.Remove(3);
+  Click(9, 50);
+  EXPECT_EQ(t.p.listing.currentDir, t.tree.Dir("disk/d"));
 }
 
 TEST_F(PickerMouse, ClickOnTheFlavourIndicatorTogglesItAsAltHAndAltIDo) {
