@@ -37,9 +37,8 @@ std::string WhyBinkdCannotSend(const std::string& path) {
   const std::string name = path.substr(path.find_last_of('/') + 1);
   if (name.empty()) return "the path names no file";
   if (IsSpace(static_cast<unsigned char>(name.back())))
-    return "the name ends in white space, which binkd cuts from the flow-file line (it would look for "
-           "another "
-           "file)";
+    return "the name ends in white space, which binkd cuts from the flow-file line "
+           "(it would look for another file)";
   if (IsSpace(static_cast<unsigned char>(name.front())))
     return "the name starts with white space, which does not survive the receiving side";
   size_t sent = 0;

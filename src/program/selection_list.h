@@ -22,7 +22,6 @@ class SelectionList {
   bool Allocate(const Allocator& allocate);
   // Gives the slots back. The count stays readable (shutdown asks it); the paths do not.
   void Release();
-  bool Allocated() const { return slots_ != nullptr; }
 
   int Count() const { return count_; }
   void Clear() { count_ = 0; }

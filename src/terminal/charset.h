@@ -44,8 +44,7 @@ class TerminalCharset {
   Glyph Of(uint8_t) const = delete;  // a CP866 byte is not a character: OfCp866
   // The glyph of a CP866 byte.
   Glyph OfCp866(uint8_t cp866) const;
-  // The character a typed byte 80h-FFh stands for in the charset (0 when none); not used in UTF-8.
-  char32_t Typed(uint8_t byte) const { return byte < 0x80 ? byte : typed_[byte - 0x80]; }
+  // What each byte 80h-FFh typed stands for in the charset (0 when none); not used in UTF-8.
   const std::array<char32_t, 128>& TypedHigh() const { return typed_; }
   const LineDrawing& Lines() const { return lines_; }
   // Names and typed text in this charset.

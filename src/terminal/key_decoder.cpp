@@ -504,28 +504,4 @@ void KeyDecoder::Flush(std::vector<TerminalInput>& inputs) {
   }
 }
 
-namespace {
-
-void KeepKeys(const std::vector<TerminalInput>& inputs, std::vector<uint16_t>& keys) {
-  for (const TerminalInput& in : inputs)
-    if (const uint16_t* key = std::get_if<uint16_t>(&in))
-      keys.push_back(*key);
-    else if (const TypedCharacter* typed = std::get_if<TypedCharacter>(&in))
-      keys.push_back(typed->key);
-}
-
-}  // namespace
-
-void KeyDecoder::Feed(std::string_view bytes, std::vector<uint16_t>& keys) {
-  std::vector<TerminalInput> inputs;
-  Feed(bytes, inputs);
-  KeepKeys(inputs, keys);
-}
-
-void KeyDecoder::Flush(std::vector<uint16_t>& keys) {
-  std::vector<TerminalInput> inputs;
-  Flush(inputs);
-  KeepKeys(inputs, keys);
-}
-
 }  // namespace zelkor

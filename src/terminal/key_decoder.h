@@ -48,9 +48,6 @@ class KeyDecoder {
   // No more input came in time: a lone ESC is the Escape key; an unfinished sequence is
   // dropped whole.
   void Flush(std::vector<TerminalInput>& inputs);
-  // The same for keys alone: mouse reports are decoded and dropped.
-  void Feed(std::string_view bytes, std::vector<uint16_t>& keys);
-  void Flush(std::vector<uint16_t>& keys);
   // Whether bytes wait for the rest of a sequence.
   bool Pending() const { return !pending_.empty(); }
 

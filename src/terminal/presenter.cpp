@@ -93,10 +93,6 @@ std::string Presenter::PenChange(const Pen& from, const Pen& to) const {
   return out;
 }
 
-std::string Presenter::ColourParameters(uint8_t attr, const Dac& dac) const {
-  return PenChange(Pen{}, PenOf(attr, dac));
-}
-
 void Presenter::MoveTo(std::string& out, int row, int col) {
   if (row == atRow_ && col == atCol_) return;
   if (row == atRow_ && col > atCol_) {

@@ -54,9 +54,6 @@ class Presenter {
   // terminal it is written straight, so nothing is pushed past column 80.
   void SetCornerIsLast(bool last);
 
-  // The SGR parameters (without ESC [ and m) for a cell's attribute under the DAC, both halves.
-  std::string ColourParameters(uint8_t attr, const Dac& dac) const;
-
  private:
   static constexpr uint32_t kUnknown = ~uint32_t{0};
   // A colour as this mode sends it: 24-bit RGB, an index of 256, or a text colour (0-15 for the

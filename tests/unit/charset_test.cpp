@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "decoded_keys.h"
 #include "terminal/key_decoder.h"
 
 namespace zelkor {
@@ -113,8 +114,8 @@ void CheckTyped(const char* codeset, const std::vector<TypedCase>& cases) {
     KeyDecoder decoder;
     decoder.SetEightBitCharset(charset.TypedHigh());
     std::vector<uint16_t> keys;
-    decoder.Feed(c.bytes, keys);
-    decoder.Flush(keys);
+    FeedKeys(decoder, c.bytes, keys);
+    FlushKeys(decoder, keys);
     std::string shown;
     for (unsigned char b : c.bytes)
       shown += b < 0x80 && b >= 0x20 ? std::string(1, char(b)) : "\\x" + std::to_string(b);

@@ -5,6 +5,7 @@
 #include <iomanip>
 #include <sstream>
 
+#include "decoded_keys.h"
 #include "printable.h"
 #include "screen/keystrokes.h"
 
@@ -20,8 +21,8 @@ void Check(TerminalFamily family, const std::vector<DecodeCase>& cases) {
   for (const DecodeCase& c : cases) {
     KeyDecoder decoder(family);
     std::vector<uint16_t> keys;
-    decoder.Feed(c.bytes, keys);
-    decoder.Flush(keys);
+    FeedKeys(decoder, c.bytes, keys);
+    FlushKeys(decoder, keys);
     EXPECT_EQ(keys, c.keys) << "input " << Printable(c.bytes);
   }
 }
@@ -57,13 +58,11 @@ TEST(KeyDecoder, XtermFamily) {
             {"\x1b[2~", {kKeyIns}},
             {"\x1b[3~", {kKeyDel}},
             {"\x1b[5~\x1b[6~", {kKeyPgUp, kKeyPgDn}},
-            {"\x1bh", {kKeyAltH}},         // Alt+H
-            {"\x1b\xd1\x80", {kKeyAltH}},  // Alt+р: the same key
-            {"\x1b\xd0\xa0", {kKeyAltH}},  // Alt+Р
-            {"\x1bi", {kKeyAltI}},         // Alt+I
-            {"\x1b"
-             "0",
-             {kKeyAlt0}},                        // Alt+0
+            {"\x1bh", {kKeyAltH}},               // Alt+H
+            {"\x1b\xd1\x80", {kKeyAltH}},        // Alt+р: the same key
+            {"\x1b\xd0\xa0", {kKeyAltH}},        // Alt+Р
+            {"\x1bi", {kKeyAltI}},               // Alt+I
+            {"\x1b\x30", {kKeyAlt0}},            // Alt+0
             {"\x1b=", {kKeyAltEquals}},          // Alt+=
             {"\xd1\x85", {0x1AE5}},              // х: character E5h
             {"\xd0\x90", {0x2180}},              // А
@@ -201,24 +200,21 @@ TEST(KeyDecoder, FamilyOfTerm) {
 TEST(KeyDecoder, SplitTruncatedAndUnknownSequences) {
   KeyDecoder decoder;
   std::vector<uint16_t> keys;
-  decoder.Feed("\x1b[1;", keys);
+  FeedKeys(decoder, "\x1b[1;", keys);
   EXPECT_TRUE(keys.empty());
   EXPECT_TRUE(decoder.Pending());
-  decoder.Feed("5D", keys);
+  FeedKeys(decoder, "5D", keys);
   EXPECT_EQ(keys, (std::vector<uint16_t>{kKeyCtrlLeft}));
   keys.clear();
-  decoder.Feed("\xd1", keys);  // half a Cyrillic letter
-  decoder.Feed(
-      "\x85"
-      "a",
-      keys);
+  FeedKeys(decoder, "\xd1", keys);      // half a Cyrillic letter
+  FeedKeys(decoder, "\x85\x61", keys);  // its second half, then 'a'
   EXPECT_EQ(keys, (std::vector<uint16_t>{0x1AE5, 0x1E61}));
   keys.clear();
-  decoder.Feed("\x1b[1;5", keys);  // cut off: dropped whole, no stray characters
-  decoder.Flush(keys);
+  FeedKeys(decoder, "\x1b[1;5", keys);  // cut off: dropped whole, no stray characters
+  FlushKeys(decoder, keys);
   EXPECT_TRUE(keys.empty());
-  decoder.Feed("\x1b[99~x\x1b[<0;1;2Mb\x1b[I", keys);  // unknown key, a mouse report, a focus event
-  decoder.Flush(keys);
+  FeedKeys(decoder, "\x1b[99~x\x1b[<0;1;2Mb\x1b[I", keys);  // unknown key, a mouse report, a focus event
+  FlushKeys(decoder, keys);
   EXPECT_EQ(keys, (std::vector<uint16_t>{0x2D78, 0x3062}));
 }
 
@@ -240,15 +236,15 @@ TEST(KeyDecoder, SplitAnywhereGivesTheSameKeys) {
     for (int i = 0; i < 8; ++i) input += pieces[next() % pieces.size()];
     std::vector<uint16_t> whole;
     KeyDecoder one;
-    one.Feed(input, whole);
-    one.Flush(whole);
+    FeedKeys(one, input, whole);
+    FlushKeys(one, whole);
     const size_t cut1 = next() % (input.size() + 1), cut2 = cut1 + next() % (input.size() - cut1 + 1);
     std::vector<uint16_t> split;
     KeyDecoder three;
-    three.Feed(input.substr(0, cut1), split);
-    three.Feed(input.substr(cut1, cut2 - cut1), split);
-    three.Feed(input.substr(cut2), split);
-    three.Flush(split);
+    FeedKeys(three, input.substr(0, cut1), split);
+    FeedKeys(three, input.substr(cut1, cut2 - cut1), split);
+    FeedKeys(three, input.substr(cut2), split);
+    FlushKeys(three, split);
     ASSERT_EQ(split, whole) << "input " << Printable(input) << " cut at " << cut1 << " and " << cut2;
     ASSERT_EQ(whole.size(), 8u) << Printable(input);
   }
@@ -264,8 +260,8 @@ TEST(KeyDecoder, ArbitraryBytesAreHarmless) {
     for (size_t i = 0; i < len; ++i) input += static_cast<char>(next() % 3 == 0 ? 0x1b : next());
     KeyDecoder decoder;
     std::vector<uint16_t> keys;
-    decoder.Feed(input, keys);
-    decoder.Flush(keys);
+    FeedKeys(decoder, input, keys);
+    FlushKeys(decoder, keys);
     EXPECT_FALSE(decoder.Pending());
     EXPECT_LE(keys.size(), input.size()) << Printable(input);
   }

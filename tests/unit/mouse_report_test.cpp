@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "decoded_keys.h"
 #include "printable.h"
 #include "screen/keystrokes.h"
 #include "terminal/key_decoder.h"
@@ -108,10 +109,10 @@ TEST(MouseReports, CutBetweenReadsAtEveryByteTheSame) {
 TEST(MouseReports, KeysAloneLeaveThemOut) {
   KeyDecoder decoder;
   std::vector<uint16_t> keys;
-  decoder.Feed("a\x1b[M", keys);
-  decoder.Feed(" #)", keys);
-  decoder.Feed("\x1b[<0;3;9Mb", keys);
-  decoder.Flush(keys);
+  FeedKeys(decoder, "a\x1b[M", keys);
+  FeedKeys(decoder, " #)", keys);
+  FeedKeys(decoder, "\x1b[<0;3;9Mb", keys);
+  FlushKeys(decoder, keys);
   EXPECT_EQ(keys, (std::vector<uint16_t>{0x1E61, 0x3062}));
 }
 

@@ -101,15 +101,23 @@ TEST(Presenter, ControlBytesAreDrawnAsGlyphsNeverSent) {
   EXPECT_NE(out.find("\xe2\x98\xba"), std::string::npos);  // 01h drawn as ☺
 }
 
+// A screen all in one attribute: its colours go out once, as each mode says them.
 TEST(Presenter, OneAttributeInEachColourMode) {
-  Dac dac;
-  dac.Set(1, 0, 0, 52);       // the program's blue
-  const uint8_t attr = 0x1E;  // yellow on blue
-  EXPECT_EQ(Presenter(ColourMode::kTrueColour, false).ColourParameters(attr, dac),
-            "38;2;255;255;85;48;2;0;0;210");
-  EXPECT_EQ(Presenter(ColourMode::k256, false).ColourParameters(attr, dac), "38;5;227;48;5;20");
-  EXPECT_EQ(Presenter(ColourMode::k16, false).ColourParameters(attr, dac), "93;44");
-  EXPECT_EQ(Presenter(ColourMode::k8, false).ColourParameters(attr, dac), "1;33;44");
+  test::FakeConsole console;
+  ScreenKit kit(console, console, console);
+  kit.dac().Set(1, 0, 0, 52);                                            // the program's blue
+  kit.PutText(std::string(kScreenRows * kScreenCols, ' '), 1, 1, 0x1E);  // yellow on blue
+  kit.CursorOff();
+  const std::pair<ColourMode, std::string> modes[] = {
+      {ColourMode::kTrueColour, "38;2;255;255;85;48;2;0;0;210"},
+      {ColourMode::k256, "38;5;227;48;5;20"},
+      {ColourMode::k16, "93;44"},
+      {ColourMode::k8, "1;33;44"},
+  };
+  for (const auto& [mode, parameters] : modes) {
+    const std::string out = Presenter(mode, false).Frame(kit);
+    EXPECT_NE(out.find("\x1b[" + parameters + "m"), std::string::npos) << parameters << " in " << out;
+  }
 }
 
 TEST(Presenter, CursorShapesAndMoves) {
