@@ -139,10 +139,20 @@ ProgramExit SetUpFailure(const char* what) {
 // Raw mode: bytes as typed, no echo, no signals from keys, eight bits.
 termios RawModeOf(const termios& cooked) {
   termios raw = cooked;
+  // Input bytes as typed: no break turned into a signal or marked (IGNBRK, BRKINT, PARMRK), all
+  // eight bits kept for UTF-8 and the 8-bit charsets (ISTRIP), CR and LF left apart so Enter and
+  // Ctrl+J stay two keys (INLCR, IGNCR, ICRNL), Ctrl+S and Ctrl+Q reach the line editor (IXON).
+  // INPCK is left as found: with PARENB off below no parity is checked anyway.
   raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+  // Keys one at a time, not echoed (ECHO, ECHONL, ICANON); Ctrl+C, Ctrl+Z and Ctrl+\ are keys the
+  // decoder reads, not signals (ISIG); Ctrl+V and Ctrl+O are keys too (IEXTEN).
   raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  // Eight data bits, no parity: bytes pass whole.
   raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
   raw.c_cflag |= CS8;
+  // OPOST is kept: the presenter sends no bare line feed (it moves with escape sequences), so
+  // output processing changes nothing it sends, and text on the normal screen keeps its line ends.
+  // A read returns as soon as one byte is there; the decoder waits for the rest itself.
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
   return raw;
