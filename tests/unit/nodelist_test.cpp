@@ -137,9 +137,10 @@ TEST(Nodelist, ReadsFileOrNewestInDirectoryAndSaysWhyNot) {
   tree.File("arj", std::string("\x60\xEA", 2) + "rest of an archive");
   tree.File("comments", ";A nothing\r\n;S but comments\r\n");
   tree.File("prose", "This is a letter,\nnot a nodelist.\n");
-  tree.File("binary", std::string("\x7F"
-                                  "ELF\x02\x01\x01\0\0\0,,,,,,,\0",
-                                  20));
+  static constexpr char kElfHead[] =
+      "\x7F"
+      "ELF\x02\x01\x01\0\0\0,,,,,,,";
+  tree.File("binary", std::string(kElfHead, sizeof kElfHead));
   MakeHostile(Hostile::kFifo, tree.Path("fifo"), "");
   // A 10 MiB line among good lines: the line is passed over, the rest is read.
   tree.File("longline", Lines("\n") + std::string(10 << 20, 'x') + "\n" + ",5,After,Moscow,Someone,-,300\n");
