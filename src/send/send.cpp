@@ -66,7 +66,7 @@ void ReportFailures(Program& p, const std::vector<AttachFailure>& failures, int 
   OpenErrorPopup(p,
                  "  Не удалось приаттачить " + std::to_string(failures.size()) + " из " +
                      std::to_string(p.selection.list.Count()) + " файл[а/ов]",
-                 SpellCp866(FirstFailureLine(failures.front(), kSecondLineCells)));
+                 FirstFailureLine(failures.front(), kSecondLineCells, kit.Codec()));
   kit.DiscardTypedKeys();
   kit.SetBreakAsKey(true);
   const uint8_t key = kit.WaitKey();
@@ -224,15 +224,14 @@ std::string EscapeForLog(std::string_view text) {
   return out;
 }
 
-std::string FirstFailureLine(const AttachFailure& f, size_t cells) {
-  std::string name = Utf8ToCp866(f.path.substr(f.path.find_last_of('/') + 1));
+DrawnText FirstFailureLine(const AttachFailure& f, int cells, const TextCodec& codec) {
+  DrawnText name = SpellBytes(f.path.substr(f.path.find_last_of('/') + 1), codec);
   // The name stands first already: a reason that starts with the path goes on after it.
   std::string reason = f.reason;
   if (reason.compare(0, f.path.size() + 2, f.path + ": ") == 0) reason.erase(0, f.path.size() + 2);
-  reason = Utf8ToCp866(reason);
   // The paths in the reason, longest first, lose their start to a "~" until it fits; each keeps
-  // its last name, and is cut once.
-  auto length = [&] { return name.size() + 2 + reason.size(); };
+  // its last name, and is cut once. A '/' is a character's boundary in every charset.
+  auto length = [&] { return CellsOf(name) + 2 + CellsOf(SpellBytes(reason, codec)); };
   while (length() > cells) {
     size_t best = std::string::npos, bestLength = 0;
     for (size_t at = reason.find('/'); at != std::string::npos; at = reason.find('/', at + 1)) {
@@ -248,17 +247,24 @@ std::string FirstFailureLine(const AttachFailure& f, size_t cells) {
     if (best == std::string::npos) break;
     const size_t lastName = best + bestLength - reason.find_last_of('/', best + bestLength - 1);
     // Cut at a '/', so the rest reads as a path: "~/139c0011.bsy".
-    size_t cut = std::min(length() - cells + 1, bestLength - lastName);
+    size_t cut = std::min(static_cast<size_t>(length() - cells + 1), bestLength - lastName);
     while (cut < bestLength - lastName && reason[best + cut] != '/') ++cut;
     if (cut < 2) break;  // nothing to gain
     reason.replace(best, cut, "~");
   }
+  const DrawnText drawnReason = SpellBytes(reason, codec);
+  const int reasonCells = CellsOf(drawnReason);
   // Then the name gives way; when the reason cannot be whole anyway, the name keeps up to half the
   // line and the reason is cut at its end, the last resort.
-  if (length() > cells)
-    name = FitName(name, std::max(cells > reason.size() + 2 ? cells - reason.size() - 2 : 0, cells / 2));
-  std::string line = name + ": " + reason;
-  if (line.size() > cells) line = line.substr(0, cells - 1) + "~";
+  if (length() > cells) name = FitDrawn(name, std::max(cells - reasonCells - 2, cells / 2));
+  DrawnText line = name;
+  line.push_back({.ch = ':'});
+  line.push_back({.ch = ' '});
+  line.insert(line.end(), drawnReason.begin(), drawnReason.end());
+  if (CellsOf(line) > cells) {
+    line = FrontCells(line, cells - 1);
+    line.push_back({.ch = '~'});
+  }
   return line;
 }
 

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/spelling.h"
 #include "platform/process.h"
 #include "program/next.h"
 
@@ -41,9 +42,10 @@ void LogAttach(Program& p, const AttachFailure& record);
 // control byte (C0, DEL, C1 as UTF-8 or as a byte) and a byte that is no UTF-8 as \xHH, so nothing
 // in the log can act on a terminal or split a record.
 std::string EscapeForLog(std::string_view text);
-// The pop-up's line for the first failure (CP866): the file's name and the whole reason; paths
-// in the reason are cut from their start (and the name last) to make it fit cells.
-std::string FirstFailureLine(const AttachFailure& f, size_t cells);
+// The pop-up's line for the first failure, the name and the reason drawn as spelled in codec's
+// charset: the file's name and the whole reason; paths in the reason are cut from their start
+// (and the name last) to make it fit cells.
+DrawnText FirstFailureLine(const AttachFailure& f, int cells, const TextCodec& codec);
 
 // " -i" for Immediate, then " -h" for Hold.
 std::string BuildAttachOptions(bool immediate, bool hold);

@@ -7,6 +7,7 @@
 
 #include <sstream>
 
+#include "platform/char_width.h"
 #include "send/shell_quote.h"
 #include "test_support.h"
 
@@ -323,10 +324,14 @@ TEST(FailurePopUp, TheReasonStaysWholeAndPathsAreCut) {
             "big.bin: cannot make ~/spool/ftn/outb/139c0011.bsy: Perm"},
            {{"/srv/" + std::string(70, 'n') + ".txt", 3, "refused"}, std::string(44, 'n') + "~.txt: refused"},
            {{"/a", 3, std::string(70, 'r')}, "a: " + std::string(54, 'r') + "~"},  // the last resort
+           // Names as spelled, wide characters counted as two cells.
+           {{"/srv/Müller-日本.txt", 3, "refused"}, "Müller-日本.txt: refused"},
+           {{"/srv/" + std::string(41, 'n') + "日本語.txt", 3, "refused"},
+            std::string(41, 'n') + "日~.txt: refused"},
        }) {
-    const std::string line = FirstFailureLine(c.f, 58);
-    EXPECT_EQ(line, c.line) << c.f.reason;
-    EXPECT_LE(line.size(), 58u) << line;
+    const DrawnText line = FirstFailureLine(c.f, 58, TextCodec::Utf8(CharWidth));
+    EXPECT_EQ(DrawnUtf8(line), c.line) << c.f.reason;
+    EXPECT_LE(CellsOf(line), 58) << DrawnUtf8(line);
   }
 }
 
