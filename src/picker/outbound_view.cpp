@@ -26,15 +26,17 @@ std::string Padded(std::string text, size_t width) {
 
 // One queued file in cells: [address] flavour, size (or "нет файла"), the flow line's path with
 // its action, cut at the front when long.
-std::string QueueLine(const QueuedFile& f, bool withAddress, size_t cells) {
+DrawnText QueueLine(const ScreenKit& kit, const QueuedFile& f, bool withAddress, size_t cells) {
   std::string head;
   if (withAddress) head += Padded(FidoAddressText(f.address), 17);
   head += Padded(FlavourName(f.flavour), 10);
   head += Padded(f.exists ? std::to_string(f.size) : Utf8ToCp866("нет файла"), 11);
-  std::string path = (f.action != 0 ? std::string(1, f.action) : std::string()) + Utf8ToCp866(f.path);
-  const size_t room = cells > head.size() ? cells - head.size() : 0;
-  if (path.size() > room) path = ".." + path.substr(path.size() - (room > 2 ? room - 2 : 0));
-  return head + path;
+  DrawnText line = SpellCp866(head);
+  DrawnText path = kit.Spell((f.action != 0 ? std::string(1, f.action) : std::string()) + f.path);
+  const int room = static_cast<int>(cells) - CellsOf(line);
+  if (CellsOf(path) > room) path = FitPathEnd(path, room);
+  line.insert(line.end(), path.begin(), path.end());
+  return line;
 }
 
 // The destination's queue as attach.exe finds it; false (out untouched) when there is none to read.
@@ -90,8 +92,8 @@ Next ShowOutbound(Program& p) {
       .footerRows = 2,
       .count = [&queue] { return static_cast<int>(queue.files.size()); },
       .line =
-          [&queue, only](int i, size_t cells) {
-            return QueueLine(queue.files[static_cast<size_t>(i)], only == nullptr, cells);
+          [&kit, &queue, only](int i, size_t cells) {
+            return QueueLine(kit, queue.files[static_cast<size_t>(i)], only == nullptr, cells);
           },
       .footer =
           [&kit, &queue](int row) {

@@ -71,9 +71,13 @@ class ListRun {
     first_ = std::clamp(first_, 0, std::max(n - rows_, 0));
     for (int r = 0; r < rows_; ++r) {
       const int i = first_ + r;
-      std::string text = i < n ? list_.line(i, cells_) : std::string();
-      text.resize(cells_, ' ');
-      kit_.PutTextInWindow(" " + text + " ", r + 1, 1, i == bar_ && i < n ? list_.barAttr : list_.lineAttr);
+      DrawnText text{{' '}};
+      if (i < n) {
+        const DrawnText line = list_.line(i, cells_);
+        text.insert(text.end(), line.begin(), line.end());
+      }
+      PadDrawn(text, static_cast<int>(cells_) + 2);
+      kit_.PutDrawnInWindow(text, r + 1, 1, i == bar_ && i < n ? list_.barAttr : list_.lineAttr);
     }
     if (list_.footer) list_.footer(rows_ + 1);
   }

@@ -8,16 +8,17 @@
 #include <functional>
 #include <string>
 
+#include "base/spelling.h"
 #include "screen/screen_kit.h"
 
 namespace zelkor {
 
 struct ListPopup {
   WindowSpec shape;
-  int footerRows = 0;                                        // rows under the list kept for footer
-  std::function<int()> count;                                // lines in the list now
-  std::function<std::string(int index, size_t cells)> line;  // CP866, at most cells
-  std::function<void(int firstFooterRow)> footer;            // draws the footer (window rows)
+  int footerRows = 0;                                      // rows under the list kept for footer
+  std::function<int()> count;                              // lines in the list now
+  std::function<DrawnText(int index, size_t cells)> line;  // at most cells
+  std::function<void(int firstFooterRow)> footer;          // draws the footer (window rows)
   uint8_t lineAttr = 0x1F, barAttr = 0x3F;
   // A key the list has no use for (a keystroke word) on the line under the bar (-1 in an empty
   // list). May be empty.

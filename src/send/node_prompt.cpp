@@ -82,7 +82,7 @@ void ChooseNode(Program& p, const KnownNodes& nodes, std::string& text) {
             address.resize(std::max<size_t>(address.size() + 1, 17), ' ');
             std::string line = address + found[static_cast<size_t>(i)].words;
             if (line.size() > cells) line = line.substr(0, cells - 1) + "~";
-            return line;
+            return SpellCp866(line);
           },
   };
   Window w = 0;
@@ -98,7 +98,7 @@ void AddNodeHelp(Program& p, EditLineField& field) {
   const int zone = DefaultZone(p);
   field.shown = [&p, &nodes, zone](const std::string& text) {
     const uint8_t attr = NodeRowReachable(nodes, text, zone) ? 0x3F : 0x3E;
-    p.kit.PutText(NodeRowText(nodes, text, zone), kRowOfNode, kColOfNode, attr);
+    p.kit.PutDrawn(NodeRowText(nodes, text, zone, p.kit.Codec()), kRowOfNode, kColOfNode, attr);
   };
   field.extraScan = kNodeListScan;
   field.extra = [&p, &nodes](std::string& text) { ChooseNode(p, nodes, text); };

@@ -36,18 +36,33 @@ std::string Cells(std::string text, size_t width) {
   return text;
 }
 
+// Words of the program's own around why the nodelist was not read: the reason names a path.
+DrawnText Problem(std::string_view before, const KnownNodes& nodes, std::string_view after,
+                  const TextCodec& codec) {
+  DrawnText row = SpellCp866(Utf8ToCp866(before));
+  const DrawnText problem = SpellBytes(nodes.problem, codec);
+  row.insert(row.end(), problem.begin(), problem.end());
+  const DrawnText tail = SpellCp866(after);
+  row.insert(row.end(), tail.begin(), tail.end());
+  row = FitDrawn(row, static_cast<int>(kNodeRowCells));
+  PadDrawn(row, static_cast<int>(kNodeRowCells));
+  return row;
+}
+
 }  // namespace
 
-std::string NodeRowText(const KnownNodes& nodes, const std::string& typed, int defaultZone) {
+DrawnText NodeRowText(const KnownNodes& nodes, const std::string& typed, int defaultZone,
+                      const TextCodec& codec) {
   FidoAddress a;
-  if (!TypedAddress(typed, defaultZone, a))
-    return Cells(nodes.problem.empty() ? std::string() : Utf8ToCp866("нодлист: " + nodes.problem),
-                 kNodeRowCells);
+  if (!TypedAddress(typed, defaultZone, a)) {
+    if (nodes.problem.empty()) return SpellCp866(std::string(kNodeRowCells, ' '));
+    return Problem("нодлист: ", nodes, "", codec);
+  }
   const NodeInfo info = LookUpNode(nodes, a);
   if (!info.Known()) {
-    std::string why = "неизвестный адрес: его нет ни в нодлисте, ни в binkd";
-    if (!nodes.problem.empty()) why = "неизвестный адрес (нодлист: " + nodes.problem + ")";
-    return Cells(Utf8ToCp866(why), kNodeRowCells);
+    if (!nodes.problem.empty()) return Problem("неизвестный адрес (нодлист: ", nodes, ")", codec);
+    return SpellCp866(
+        Cells(Utf8ToCp866("неизвестный адрес: его нет ни в нодлисте, ни в binkd"), kNodeRowCells));
   }
   // The nodelist's words stay in its own bytes: code page 866, or ASCII, which is part of it.
   std::string who;
@@ -60,7 +75,7 @@ std::string NodeRowText(const KnownNodes& nodes, const std::string& typed, int d
   const std::string reach = Utf8ToCp866(info.binkdCalls    ? " │ binkd: node"
                                         : info.Reachable() ? " │ binkd: IBN/INA"
                                                            : " │ binkd не звонит");
-  return Cells(who, kNodeRowCells - reach.size()) + reach;
+  return SpellCp866(Cells(who, kNodeRowCells - reach.size()) + reach);
 }
 
 bool NodeRowReachable(const KnownNodes& nodes, const std::string& typed, int defaultZone) {

@@ -86,5 +86,13 @@ TEST_F(NodePrompt, ANodelistThatCannotBeReadIsSaidAndThePromptWorks) {
   EXPECT_EQ(Sent(), "2:5020/17\n");
 }
 
+TEST_F(NodePrompt, TheNodelistsPathInTheRowIsSpelledAsTheFileSystemHasIt) {
+  MakeHostile(Hostile::kFifo, t.tree.Path("ü日"), "");
+  t.ini += "NODELIST " + t.tree.Path("ü日") + "\n";
+  Send({kKeyEsc});
+  EXPECT_EQ(t.Run(), 0);
+  EXPECT_TRUE(t.console.Showed("нодлист: " + t.tree.Path("ü日") + ": "));
+}
+
 }  // namespace
 }  // namespace zelkor

@@ -34,6 +34,48 @@ TEST_F(OutboundView, ShowsTheDestinationsQueueAndDelTakesTheLineUnderTheBarOut) 
   EXPECT_EQ(t.tree.Read("outb/139c0011.flo"), F("a.txt") + "\n" + F("b.txt") + "\n");
 }
 
+// A queued name is drawn as the file system spells it: a letter code page 866 lacks stays itself,
+// a double-width character takes two cells, and a path cut at the front never runs into the frame.
+TEST_F(OutboundView, QueuedNamesAreDrawnAsSpelledCellByCell) {
+  struct Case {
+    std::string name, drawn;  // drawn: the path's end from where its line shows it
+    bool cut;                 // the path cut at the front: it starts the line's path column
+  };
+  const std::string wide = "日本語日本語日本語日本語日本語日本語日本語日本語日本語日本語.txt";  // 64 cells
+  for (const Case& c : std::vector<Case>{
+           {"Müller-café.txt", "Müller-café.txt", false},
+           {"日本語.txt", "日本語.txt", false},
+           // 53 cells for the path: ".." and 51 more, a half character left out.
+           {wide, "..本語日本語日本語日本語日本語日本語日本語日本語.txt", true},
+       }) {
+    SCOPED_TRACE(c.name);
+    TestProgram p;
+    p.tree.File("home/attach.ini", "OUTBOUND " + p.tree.Path("outb") + "\nZONE 2\nBUSY_WAIT 0\n");
+    p.tree.File("disk/" + c.name, "x");
+    p.tree.File("outb/139c0011.flo", p.tree.Path("disk/" + c.name) + "\n");
+    constexpr int kRow = 5, kPathCol = 25, kFrameCol = 79;  // the first line; its path column
+    std::vector<Cell> row;                                  // as the pop-up showed it
+    p.console.onShow = [&](const ScreenKit& kit) {
+      if (kit.TextAt(kRow, 4, 21) != "normal    1          ") return;
+      row.assign(&kit.At(kRow, 1), &kit.At(kRow, kScreenCols) + 1);
+    };
+    p.Start({"2:5020/17"});
+    p.Keys({kKeyAltO, kKeyEsc});
+    ASSERT_FALSE(row.empty());
+    int col = kPathCol + (c.cut ? 0 : static_cast<int>(p.tree.Path("disk/").size()));
+    for (size_t at = 0; at < c.drawn.size();) {
+      char32_t ch;
+      at += DecodeUtf8(c.drawn, at, ch);
+      EXPECT_EQ(row[col - 1].ch, ch) << "column " << col;
+      const int width = CharWidth(ch);
+      for (int half = 1; half < width; ++half) EXPECT_EQ(row[col + half - 1].ch, kWideRight);
+      col += width;
+    }
+    for (; col < kFrameCol; ++col) EXPECT_EQ(row[col - 1].ch, U' ') << "column " << col;
+    EXPECT_EQ(row[kFrameCol - 1].ch, U'│') << "the frame stays";
+  }
+}
+
 TEST_F(OutboundView, WithoutAnAddressEveryNodeIsShown) {
   t.console.Type({kKeyAltO, kKeyEsc, kKeyEsc});
   EXPECT_EQ(t.Run(), 0);

@@ -109,6 +109,7 @@ class FakeConsole : public Display, public KeySource, public Clock {
 
   void Show(const ScreenKit& kit) override {
     ++shows;
+    if (onShow) onShow(kit);
     if (recordScreens) {
       std::string screen;
       for (int row = 1; row <= kScreenRows; ++row) screen += kit.TextAt(row, 1, kScreenCols) + "\n";
@@ -184,6 +185,7 @@ class FakeConsole : public Display, public KeySource, public Clock {
   int slept = 0;
   bool recordScreens = true;
   std::vector<std::string> screens;
+  std::function<void(const ScreenKit&)> onShow;  // looks at each screen shown, cells and all
 };
 
 // A directory tree made for one test and removed after it.
