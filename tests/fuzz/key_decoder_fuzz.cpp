@@ -16,6 +16,8 @@ namespace {
 bool Same(const TerminalInput& a, const TerminalInput& b) {
   if (a.index() != b.index()) return false;
   if (const uint16_t* key = std::get_if<uint16_t>(&a)) return *key == std::get<uint16_t>(b);
+  if (const TypedCharacter* typed = std::get_if<TypedCharacter>(&a))
+    return *typed == std::get<TypedCharacter>(b);
   const MouseEvent& m = std::get<MouseEvent>(a);
   const MouseEvent& n = std::get<MouseEvent>(b);
   return m.action == n.action && m.button == n.button && m.row == n.row && m.col == n.col &&
