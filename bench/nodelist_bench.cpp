@@ -19,6 +19,7 @@
 #include "fido/fido_address.h"
 #include "fido/known_nodes.h"
 #include "heap_count.h"
+#include "platform/char_width.h"
 #include "send/node_row.h"
 
 namespace {
@@ -119,9 +120,10 @@ int main(int argc, char** argv) {
   const std::vector<std::string> typed = {"2",          "2:",      "2:1",       "2:15",
                                           "2:156",      "2:156/",  "2:156/1",   "2:156/12",
                                           "2:156/12.3", "1:100/7", "4:999/999", "garbage"};
+  const zelkor::TextCodec codec = zelkor::TextCodec::Utf8(zelkor::CharWidth);
   size_t shown = 0;
   const Figures key = Time(201, [&] {
-    for (const std::string& t : typed) shown += zelkor::NodeRowText(known, t, 2).size();
+    for (const std::string& t : typed) shown += zelkor::NodeRowText(known, t, 2, codec).size();
   });
   std::printf("lookup per keystroke: best %.4f ms, median %.4f ms (limit 1 ms)\n", key.best / typed.size(),
               key.median / typed.size());
