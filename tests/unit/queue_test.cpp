@@ -101,7 +101,9 @@ TEST(Queue, ListsEveryStateAsBinkdReadsIt) {
     Outb o;
     for (const auto& [rel, content] : c.files) {
       std::string text = content;
-      for (size_t at; (at = text.find("R/")) != std::string::npos;) text.replace(at, 1, o.tree.Path());
+      // Searched on after each path put in: the temporary directory's own name may end in 'R'.
+      for (size_t at = 0; (at = text.find("R/", at)) != std::string::npos; at += o.tree.Path().size())
+        text.replace(at, 1, o.tree.Path());
       o.tree.File("outb/" + rel, text);
     }
     const FidoAddress a = c.address.empty() ? FidoAddress{} : A(c.address);
