@@ -33,7 +33,11 @@ unsigned BitsFor(const struct stat& st, const Identity& who) {
 
 // "(0700 root:root)": what decides who may use it.
 std::string Describe(const struct stat& st) {
-  return "(" + ModeText(st.st_mode) + " " + UserName(st.st_uid) + ":" + GroupName(st.st_gid) + ")";
+  // Appended piece by piece: GCC 12 at -O3 reports a false -Wrestrict on "x" + std::string.
+  std::string text = "(";
+  text.append(ModeText(st.st_mode)).append(" ").append(UserName(st.st_uid));
+  text.append(":").append(GroupName(st.st_gid)).append(")");
+  return text;
 }
 
 // Why who cannot search every directory above the file at path (absolute), or empty.

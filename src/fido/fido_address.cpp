@@ -57,7 +57,7 @@ bool ParseFidoAddress(const std::string& text, int defaultZone, FidoAddress& out
 
 std::string FidoAddressText(const FidoAddress& a) {
   std::string text = std::to_string(a.zone) + ":" + std::to_string(a.net) + "/" + std::to_string(a.node);
-  if (a.point != 0) text += "." + std::to_string(a.point);
+  if (a.point != 0) text.append(".").append(std::to_string(a.point));  // no false -Wrestrict at -O3
   return text;
 }
 

@@ -65,6 +65,10 @@ bool IsQueued(Program& p, std::string_view path) {
   return std::binary_search(p.send.queuedPaths.begin(), p.send.queuedPaths.end(), path);
 }
 
+// GCC 12 at -O3 takes the window's header, a string built inside the aggregate below, for
+// uninitialised where the lambdas are inlined; it is not.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 Next ShowOutbound(Program& p) {
   Outbound outbound;
   FidoAddress address;
@@ -128,5 +132,6 @@ Next ShowOutbound(Program& p) {
   DrawSelection(p);
   return Next::kAfterKey;
 }
+#pragma GCC diagnostic pop
 
 }  // namespace zelkor

@@ -250,7 +250,9 @@ DrawnText FirstFailureLine(const AttachFailure& f, int cells, const TextCodec& c
     size_t cut = std::min(static_cast<size_t>(length() - cells + 1), bestLength - lastName);
     while (cut < bestLength - lastName && reason[best + cut] != '/') ++cut;
     if (cut < 2) break;  // nothing to gain
-    reason.replace(best, cut, "~");
+    // Erased, then marked: GCC 12 at -O3 reports a false -Wrestrict on replace() here.
+    reason.erase(best, cut);
+    reason.insert(best, 1, '~');
   }
   const DrawnText drawnReason = SpellBytes(reason, codec);
   const int reasonCells = CellsOf(drawnReason);
