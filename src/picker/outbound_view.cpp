@@ -67,8 +67,10 @@ bool IsQueued(Program& p, std::string_view path) {
 
 // GCC 12 at -O3 takes the window's header, a string built inside the aggregate below, for
 // uninitialised where the lambdas are inlined; it is not.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 Next ShowOutbound(Program& p) {
   Outbound outbound;
   FidoAddress address;
@@ -132,6 +134,8 @@ Next ShowOutbound(Program& p) {
   DrawSelection(p);
   return Next::kAfterKey;
 }
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 }  // namespace zelkor
