@@ -1,0 +1,207 @@
+#include "terminal/terminal_writer.h"
+
+#include <cstdio>
+
+#include "base/cp866.h"
+
+namespace zelkor {
+namespace {
+
+constexpr int kAnsiOfDos[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// A blank shows nothing but its background, as an erased cell does.
+bool IsBlank(char32_t ch) { return ch == ' '; }
+
+int Digits(int n) { return n < 10 ? 1 : n < 100 ? 2 : n < 1000 ? 3 : 4; }
+
+}  // namespace
+
+void TerminalWriter::Clear(std::string& out) {
+  out += "\x1b[0m\x1b[2J";
+  shown_.fill(TerminalCell{});
+  pen_ = TerminalPen{};
+  atRow_ = atCol_ = -1;
+  lineSetOn_ = false;
+  shapeKnown_ = false;
+  cursorRgb_ = TerminalPen::kUnknown;
+}
+
+std::string TerminalWriter::PenChange(const TerminalPen& from, const TerminalPen& to) const {
+  std::string out;
+  auto add = [&out](const std::string& part) {
+    if (!out.empty()) out += ';';
+    out += part;
+  };
+  auto rgb = [](uint32_t c) {
+    return std::to_string(c >> 16 & 0xFF) + ";" + std::to_string(c >> 8 & 0xFF) + ";" +
+           std::to_string(c & 0xFF);
+  };
+  if (from.fg != to.fg) {
+    switch (speech_->mode) {
+      case ColourMode::kTrueColour: add("38;2;" + rgb(to.fg)); break;
+      case ColourMode::k256: add("38;5;" + std::to_string(to.fg)); break;
+      case ColourMode::k16: add(std::to_string((to.fg >= 8 ? 90 : 30) + kAnsiOfDos[to.fg & 7])); break;
+      case ColourMode::k8:
+        // Eight colours: the bright half is bold, set or cleared only when it changes.
+        if (from.fg == TerminalPen::kUnknown || (from.fg >= 8) != (to.fg >= 8)) add(to.fg >= 8 ? "1" : "22");
+        if (from.fg == TerminalPen::kUnknown || (from.fg & 7) != (to.fg & 7))
+          add(std::to_string(30 + kAnsiOfDos[to.fg & 7]));
+        break;
+    }
+  }
+  if (from.bg != to.bg) {
+    switch (speech_->mode) {
+      case ColourMode::kTrueColour: add("48;2;" + rgb(to.bg)); break;
+      case ColourMode::k256: add("48;5;" + std::to_string(to.bg)); break;
+      case ColourMode::k16:
+      case ColourMode::k8: add(std::to_string(40 + kAnsiOfDos[to.bg])); break;
+    }
+  }
+  return out;
+}
+
+void TerminalWriter::MoveTo(std::string& out, int row, int col) {
+  if (row == atRow_ && col == atCol_) return;
+  if (row == atRow_ && col > atCol_) {
+    // Forward on the same row: the cells between are as shown, so writing them again costs their
+    // glyphs, when the pen has their colours; else a cursor-forward, whichever is shorter.
+    const int gap = col - atCol_;
+    const std::string forward = gap == 1 ? "\x1b[C" : "\x1b[" + std::to_string(gap) + "C";
+    std::string again;
+    for (int c = atCol_; c < col && again.size() <= forward.size(); ++c) {
+      const TerminalCell& cell = shown_[(row - 1) * kScreenCols + (c - 1)];
+      if (cell.pen != pen_ || pen_.fg == TerminalPen::kUnknown || cell.wide || cell.ch == kWideRight)
+        again = forward + "-";
+      else if (const TerminalCharset::Glyph g = speech_->traits.charset.Of(cell.ch); g.lineSet != lineSetOn_)
+        again = forward + "-";
+      else
+        again += g.bytes;
+    }
+    out += again.size() <= forward.size() ? again : forward;
+  } else if (row == atRow_) {
+    out += "\x1b[" + std::to_string(col) + "G";
+  } else if (col == 1) {
+    out += row == 1 ? "\x1b[H" : "\x1b[" + std::to_string(row) + "H";
+  } else {
+    out += "\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "H";
+  }
+  atRow_ = row;
+  atCol_ = col;
+}
+
+void TerminalWriter::AppendGlyph(std::string& out, const TerminalCell& cell) {
+  const TerminalCharset& charset = speech_->traits.charset;
+  if (charset.IsUtf8()) {
+    AppendUtf8(out, cell.ch);
+    for (const char32_t mark : cell.marks)
+      if (mark != 0) AppendUtf8(out, mark);
+    return;
+  }
+  const TerminalCharset::Glyph g = charset.Of(cell.ch);
+  if (g.lineSet != lineSetOn_) {
+    out += g.lineSet ? charset.Lines().enter : charset.Lines().leave;
+    lineSetOn_ = g.lineSet;
+  }
+  out += g.bytes;
+}
+
+void TerminalWriter::SetPen(std::string& out, const TerminalPen& to) {
+  if (to == pen_) return;
+  out += "\x1b[" + PenChange(pen_, to) + "m";
+  pen_ = to;
+}
+
+void TerminalWriter::Paint(std::string& out, const TerminalCells& want, const std::vector<int>& cells,
+                           bool cornerStraight) {
+  for (const int at : cells) {
+    const TerminalCell& cell = want[at];
+    if (shown_[at] == cell) continue;     // also a cell a run below has drawn
+    if (cell.ch == kWideRight) continue;  // drawn with the left half, which has changed too
+    const int row = at / kScreenCols + 1, col = at % kScreenCols + 1;
+    MoveTo(out, row, col);
+    SetPen(out, cell.pen);
+    // A run of the same glyph in the same colours, up to the last cell of it that changes.
+    int run = 1, last = 1;
+    while (col + run <= kScreenCols && want[at + run] == cell &&
+           !(!cornerStraight && row == kScreenRows && col + run == kScreenCols)) {
+      ++run;
+      if (shown_[at + run - 1] != cell) last = run;
+    }
+    const TerminalCharset::Glyph glyph = speech_->traits.charset.Of(cell.ch);
+    const int plain = static_cast<int>(glyph.bytes.size()) * last;
+    // Repeated: the glyph once, then "repeat it n times more".
+    const int repeated = speech_->traits.repeat && !glyph.lineSet && cell.marks[0] == 0 && last > 1
+                             ? static_cast<int>(glyph.bytes.size()) + 3 + Digits(last - 1)
+                             : plain;
+    // Blanks erased (the cursor stays): the erase, then a move past it unless the row ends there.
+    int blanks = 0;
+    while (speech_->eraseKeepsColour && col + blanks <= kScreenCols && IsBlank(want[at + blanks].ch) &&
+           want[at + blanks].pen == cell.pen)
+      ++blanks;
+    const int erased =
+        blanks > 1 ? 3 + Digits(blanks) + (col + blanks > kScreenCols ? 0 : 3 + Digits(blanks)) : plain + 1;
+    if (erased < plain && erased <= repeated) {
+      out += "\x1b[" + std::to_string(blanks) + "X";
+      for (int k = 0; k < blanks; ++k) shown_[at + k] = want[at + k];
+      continue;
+    }
+    AppendGlyph(out, cell);
+    const int drawn = cell.wide ? 2 : repeated < plain ? last : 1;
+    if (cell.wide) {
+      shown_[at] = cell, shown_[at + 1] = want[at + 1];
+    } else {
+      if (drawn > 1) out += "\x1b[" + std::to_string(drawn - 1) + "b";
+      for (int k = 0; k < drawn; ++k) shown_[at + k] = cell;
+    }
+    atCol_ = col + drawn;
+    if (atCol_ > kScreenCols) atRow_ = atCol_ = -1;  // the terminal may wrap or not: ask again
+  }
+}
+
+void TerminalWriter::PaintCornerByInsert(std::string& out, const TerminalCells& want) {
+  const int corner = kScreenRows * kScreenCols - 1;
+  if (shown_[corner] == want[corner]) return;
+  MoveTo(out, kScreenRows, kScreenCols - 1);
+  SetPen(out, want[corner].pen);
+  AppendGlyph(out, want[corner]);
+  atCol_ = kScreenCols;
+  MoveTo(out, kScreenRows, kScreenCols - 1);
+  SetPen(out, want[corner - 1].pen);
+  out += speech_->traits.insertOn;
+  AppendGlyph(out, want[corner - 1]);
+  out += speech_->traits.insertOff;
+  shown_[corner - 1] = want[corner - 1];
+  shown_[corner] = want[corner];
+  atRow_ = atCol_ = -1;
+}
+
+void TerminalWriter::EndText(std::string& out) {
+  if (lineSetOn_) out += speech_->traits.charset.Lines().leave;
+  lineSetOn_ = false;
+}
+
+void TerminalWriter::Cursor(std::string& out, CursorShape shape, int row, int col, uint32_t rgb) {
+  const bool newShape = !shapeKnown_ || shape_ != shape;
+  shape_ = shape;
+  shapeKnown_ = true;
+  if (shape == CursorShape::kHidden) {
+    if (newShape) out += "\x1b[?25l";
+    return;
+  }
+  MoveTo(out, row, col);
+  if (newShape) {
+    if (speech_->cursorShapes) {
+      const char* form = shape == CursorShape::kBlock ? "2" : shape == CursorShape::kInsert ? "3" : "4";
+      out += std::string("\x1b[") + form + " q";
+    }
+    out += "\x1b[?25h";
+  }
+  if (speech_->traits.cursorColour && rgb != cursorRgb_) {
+    char colour[32];
+    std::snprintf(colour, sizeof colour, "\x1b]12;#%06x\x07", static_cast<unsigned>(rgb));
+    out += colour;
+    cursorRgb_ = rgb;
+  }
+}
+
+}  // namespace zelkor
