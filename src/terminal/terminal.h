@@ -11,6 +11,8 @@
 #include "screen/seams.h"
 #include "terminal/key_decoder.h"
 #include "terminal/presenter.h"
+#include "terminal/terminal_signals.h"
+#include "terminal/terminfo.h"
 
 namespace zelkor {
 
@@ -56,9 +58,7 @@ class TerminalSession : public Display, public KeySource {
   void LeaveModes();
   std::string EnterSequence() const;  // alternate screen, modes on, cursor hidden
   std::string LeaveSequence() const;  // modes off, screen cleared, normal screen, cursor shown
-  void InstallHandler(int sig, void (*handler)(int), int flags);
-  void PutBackHandlers();
-  void KeepSequencesForHandlers();  // the signal handlers' copies of both
+  void KeepSequencesForHandlers();    // the signal handlers' copies of both
   void UpdateSize();
   void Repaint();
   void ReadKeys(int timeoutMs);
@@ -82,14 +82,7 @@ class TerminalSession : public Display, public KeySource {
   std::deque<TerminalInput> decoded_;
   struct Saved;
   std::unique_ptr<Saved> saved_;
+  TerminalSignals signals_;
 };
-
-// What the locale and terminfo say of the terminal: its charset and line-drawing set, how its
-// bottom-right cell can be drawn, whether it takes a cursor colour.
-TerminalTraits DetectTraits();
-
-// The colour mode the environment asks for: COLORTERM truecolor/24bit or terminfo RGB/Tc give
-// 24-bit; 256 colours; 16; else 8.
-ColourMode DetectColourMode();
 
 }  // namespace zelkor
