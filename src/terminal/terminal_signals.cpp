@@ -144,8 +144,6 @@ void TerminalSignals::SetSequences(const std::string& enter, const std::string& 
 
 void TerminalSignals::Arm(bool armed) { gRestore.armed = armed ? 1 : 0; }
 
-bool TerminalSignals::Armed() { return gRestore.armed != 0; }
-
 void TerminalSignals::InstallOne(int sig, void (*handler)(int), int flags) {
   struct sigaction sa {
   }, found{};

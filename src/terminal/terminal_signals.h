@@ -27,7 +27,6 @@ class TerminalSignals {
   // Whether the terminal is the program's now (set up, and no child program holds it): only
   // then do the handlers touch it.
   static void Arm(bool armed);
-  static bool Armed();
 
   // Installs the handlers, with SIGPIPE ignored (a write to a closed pipe reports EPIPE) and
   // the terminal given back on std::terminate too. Throws ProgramExit when one cannot be

@@ -8,6 +8,7 @@
 #include <memory>
 #include <random>
 
+#include "platform/char_width.h"
 #include "screen/palette.h"
 #include "test_support.h"
 
@@ -101,22 +102,33 @@ TEST(Presenter, ControlBytesAreDrawnAsGlyphsNeverSent) {
   EXPECT_NE(out.find("\xe2\x98\xba"), std::string::npos);  // 01h drawn as ☺
 }
 
-// A screen all in one attribute: its colours go out once, as each mode says them.
+// A screen all in one attribute: its colours go out once, as each mode says them. Yellow on the
+// program's blue, and dark grey (the first bright colour) on light grey.
 TEST(Presenter, OneAttributeInEachColourMode) {
-  test::FakeConsole console;
-  ScreenKit kit(console, console, console);
-  kit.dac().Set(1, 0, 0, 52);                                            // the program's blue
-  kit.PutText(std::string(kScreenRows * kScreenCols, ' '), 1, 1, 0x1E);  // yellow on blue
-  kit.CursorOff();
-  const std::pair<ColourMode, std::string> modes[] = {
-      {ColourMode::kTrueColour, "38;2;255;255;85;48;2;0;0;210"},
-      {ColourMode::k256, "38;5;227;48;5;20"},
-      {ColourMode::k16, "93;44"},
-      {ColourMode::k8, "1;33;44"},
+  struct Case {
+    uint8_t attr;
+    ColourMode mode;
+    const char* parameters;
   };
-  for (const auto& [mode, parameters] : modes) {
-    const std::string out = Presenter(mode, false).Frame(kit);
-    EXPECT_NE(out.find("\x1b[" + parameters + "m"), std::string::npos) << parameters << " in " << out;
+  const Case cases[] = {
+      {0x1E, ColourMode::kTrueColour, "38;2;255;255;85;48;2;0;0;210"},
+      {0x1E, ColourMode::k256, "38;5;227;48;5;20"},
+      {0x1E, ColourMode::k16, "93;44"},
+      {0x1E, ColourMode::k8, "1;33;44"},
+      {0x78, ColourMode::kTrueColour, "38;2;85;85;85;48;2;170;170;170"},
+      {0x78, ColourMode::k256, "38;5;240;48;5;248"},
+      {0x78, ColourMode::k16, "90;47"},
+      {0x78, ColourMode::k8, "1;30;47"},
+  };
+  for (const Case& c : cases) {
+    test::FakeConsole console;
+    ScreenKit kit(console, console, console);
+    kit.dac().Set(1, 0, 0, 52);  // the program's blue
+    kit.PutText(std::string(kScreenRows * kScreenCols, ' '), 1, 1, c.attr);
+    kit.CursorOff();
+    const std::string out = Presenter(c.mode, false).Frame(kit);
+    EXPECT_NE(out.find(std::string("\x1b[") + c.parameters + "m"), std::string::npos)
+        << c.parameters << " in " << out;
   }
 }
 
@@ -137,6 +149,8 @@ TEST(Presenter, CursorShapesAndMoves) {
   EXPECT_EQ(presenter.Frame(kit), "\x1b[58C");
   kit.GotoRowCol(3, 1);
   EXPECT_EQ(presenter.Frame(kit), "\x1b[3H");
+  kit.GotoRowCol(1, 1);
+  EXPECT_EQ(presenter.Frame(kit), "\x1b[H");
   kit.CursorOff();
   EXPECT_EQ(presenter.Frame(kit), "\x1b[?25l");
 }
@@ -163,12 +177,17 @@ class Emulator {
     vterm_screen_get_cell(screen_, VTermPos{row - 1, col - 1}, &cell);
     vterm_screen_convert_color_to_rgb(screen_, &cell.fg);
     vterm_screen_convert_color_to_rgb(screen_, &cell.bg);
+    // The right half of a double-width character: libvterm keeps no colours of its own for it.
+    if (cell.chars[0] == static_cast<uint32_t>(-1)) return "right half";
     char text[64];
     const uint32_t ch = cell.chars[0] == 0 ? ' ' : cell.chars[0];  // an erased cell is a blank
     std::snprintf(text, sizeof text, "U+%04X %02x%02x%02x/%02x%02x%02x%s", ch, cell.fg.rgb.red,
                   cell.fg.rgb.green, cell.fg.rgb.blue, cell.bg.rgb.red, cell.bg.rgb.green, cell.bg.rgb.blue,
                   cell.attrs.bold ? " bold" : "");
-    return text;
+    std::string seen = text;
+    for (int i = 1; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i)  // the marks joined to it
+      seen += " +" + std::to_string(cell.chars[i]);
+    return seen;
   }
   std::string Cursor() const {
     VTermPos pos{};
@@ -182,18 +201,25 @@ class Emulator {
 };
 
 // Frames of random edits: colours that differ in one half, in both, in brightness only; text
-// next to, apart from and over what was there; the cursor shown, moved and hidden. Each frame's
-// bytes, decoded, must show what a full repaint of the same screen shows.
-// Each mode with and without erasing, with and without repeating; and repeating where the last
-// cell has to be inserted (auto margins on).
+// next to, apart from and over what was there, with double-width characters and combining marks;
+// the cursor shown, moved and hidden. Each frame's bytes, decoded, must show what a full repaint
+// of the same screen shows. Each mode with and without erasing, with and without repeating; where
+// the last cell has to be inserted (auto margins on); and lines through the line-drawing set
+// (ASCII), with erasing, where a cell skipped over must not be written again outside that set.
+// (With auto margins on, libvterm wraps after a REP that ends one column short of the edge, which
+// xterm does not; so the inserting terminal here does not repeat.)
 TEST(Presenter, SendingOnlyWhatChangedShowsWhatAFullRepaintShows) {
   TerminalTraits repeating;
   repeating.repeat = true;
-  TerminalTraits inserting{TerminalCharset(), BottomRight::kInsert, "\x1b[4h", "\x1b[4l", false, true};
+  TerminalTraits inserting{TerminalCharset(), BottomRight::kInsert, "\x1b[4h", "\x1b[4l", false, false};
+  const TerminalTraits lineSet = Speaking("ANSI_X3.4-1968", kXtermLines);
   for (ColourMode mode : {ColourMode::kTrueColour, ColourMode::k256, ColourMode::k16, ColourMode::k8}) {
-    for (int variant = 0; variant < 5; ++variant) {
+    for (int variant = 0; variant < 6; ++variant) {
       const bool erase = variant % 2 == 1;
-      const TerminalTraits& traits = variant < 2 ? TerminalTraits{} : variant < 4 ? repeating : inserting;
+      const TerminalTraits& traits = variant < 2   ? TerminalTraits{}
+                                     : variant < 4 ? repeating
+                                     : variant < 5 ? inserting
+                                                   : lineSet;
       FakeConsole console;
       ScreenKit kit(console, console, console);
       kit.dac().Set(1, 0, 0, 52);  // a register the program changes
@@ -210,6 +236,9 @@ TEST(Presenter, SendingOnlyWhatChangedShowsWhatAFullRepaintShows) {
           for (char& c : text) c = "        ab\xB3\xCD\xA0\xE0\x01"[pick(15)];
           if (pick(3) == 0) text.assign(static_cast<size_t>(1 + pick(30)), "a \xCD"[pick(3)]);  // runs
           kit.PutText(text, 1 + pick(kScreenRows), 1 + pick(kScreenCols), kAttrs[pick(12)]);
+          if (traits.charset.IsUtf8() && pick(4) == 0)  // names as spelled: wide, and with a mark
+            kit.PutDrawn(Spell(U"日本e\u0301", TextCodec::Utf8(CharWidth)), 1 + pick(kScreenRows),
+                         1 + pick(kScreenCols), kAttrs[pick(12)]);
         }
         if (pick(3) == 0) {
           kit.GotoRowCol(1 + pick(kScreenRows), 1 + pick(kScreenCols));
@@ -220,7 +249,7 @@ TEST(Presenter, SendingOnlyWhatChangedShowsWhatAFullRepaintShows) {
         }
         terminal.Feed(presenter.Frame(kit));
 
-        Presenter full(mode, true, false);
+        Presenter full(mode, true, false, traits.charset.IsUtf8() ? TerminalTraits{} : traits);
         Emulator repainted;
         repainted.Feed(full.Frame(kit));
         for (int row = 1; row <= kScreenRows; ++row)
@@ -383,6 +412,60 @@ TEST(Presenter, RunsOfOneGlyphAreRepeatedWhereTheTerminalCan) {
     for (const Put& p : c.puts) kit.PutText(p.text, p.row, p.col, p.attr);
     EXPECT_EQ(presenter.Frame(kit), c.want) << c.what;
   }
+  // A letter with a mark joined to it goes whole each time: REP would repeat the mark alone.
+  FakeConsole console;
+  ScreenKit kit(console, console, console);
+  kit.CursorOff();
+  Presenter presenter(ColourMode::k16, false, false, repeating);
+  presenter.Frame(kit);
+  kit.PutDrawn(Spell(U"e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301", TextCodec::Utf8(CharWidth)), 5, 1, 0x07);
+  EXPECT_EQ(presenter.Frame(kit), "\x1b[5H" + times("e\xcc\x81", 6));
+}
+
+// Where the terminal erases with the current colours, a run of blanks goes as an erase when that
+// is shorter, counting the move past it that the next cell then needs; a repeat where that is
+// shorter still. Row 5 was all 'x' before.
+TEST(Presenter, BlanksAreErasedWhereThatIsShorter) {
+  struct Case {
+    const char* what;
+    bool repeat;
+    int col, blanks;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"five blanks inside the row: as they are", false, 10, 5, "\x1b[5;10H     "},
+      {"five blanks to the row's end: erased, nothing after them", false, 76, 5, "\x1b[5;76H\x1b[5X"},
+      {"twenty blanks inside the row: erased", false, 10, 20, "\x1b[5;10H\x1b[20X"},
+      {"twenty blanks where the terminal repeats: repeated", true, 10, 20, "\x1b[5;10H \x1b[19b"},
+  };
+  for (const Case& c : cases) {
+    FakeConsole console;
+    ScreenKit kit(console, console, console);
+    kit.CursorOff();
+    TerminalTraits traits;
+    traits.repeat = c.repeat;
+    Presenter presenter(ColourMode::k16, false, true, traits);
+    kit.PutText(std::string(kScreenCols, 'x'), 5, 1, 0x07);
+    presenter.Frame(kit);
+    kit.PutText(std::string(static_cast<size_t>(c.blanks), ' '), 5, c.col, 0x07);
+    EXPECT_EQ(presenter.Frame(kit), c.want) << c.what;
+    EXPECT_EQ(presenter.Frame(kit), "") << c.what << ": the erased cells are known as shown";
+  }
+}
+
+// A double-width character goes once for both its cells; writing over its right half breaks it,
+// and the left half becomes a blank.
+TEST(Presenter, ADoubleWidthCharacterGoesOnceForBothCells) {
+  FakeConsole console;
+  ScreenKit kit(console, console, console);
+  kit.CursorOff();
+  Presenter presenter(ColourMode::k16, false);
+  presenter.Frame(kit);
+  kit.PutDrawn(Spell(U"日本", TextCodec::Utf8(CharWidth)), 5, 5, 0x07);
+  EXPECT_EQ(presenter.Frame(kit), "\x1b[5;5H日本");
+  EXPECT_EQ(presenter.Frame(kit), "");
+  kit.PutText("x", 5, 6, 0x07);
+  EXPECT_EQ(presenter.Frame(kit), "\x1b[5G x");
 }
 
 // The same screen in each charset, read back as the terminal reads it: UTF-8 and KOI8-R show it
@@ -453,6 +536,13 @@ TEST(Presenter, BottomRightCellWithoutScrolling) {
   // A change of the last cell alone goes the same way.
   kit.PutText("9", 25, 80, 0x5B);
   EXPECT_EQ(presenter.Frame(kit), "\x1b[25;79H9\x1b[79G\x1b[4h0\x1b[4l");
+  EXPECT_EQ(presenter.Frame(kit), "");  // and once drawn, it stays
+  // A double-width character cannot be put there that way: both its cells stay blank.
+  kit.PutDrawn(Spell(U"日", TextCodec::Utf8(CharWidth)), 25, 79, 0x5B);
+  const std::vector<std::string> blanked = ShownBy("UTF-8", out + presenter.Frame(kit));
+  EXPECT_EQ(blanked[24], std::string(60, ' ') + "Мин. время =00:00:");
+  EXPECT_EQ(blanked[0], "╒═ Список файлов ═╕ ╔═╦═╗ ┌─┬─┐");
+  kit.PutText("09", 25, 79, 0x5B);
   // In a terminal larger than the screen the cell is not the last one: written straight, so
   // nothing is pushed past column 80.
   Presenter wide(ColourMode::k16, false, false, insert);
@@ -470,6 +560,9 @@ TEST(Presenter, BottomRightCellWithoutScrolling) {
   Presenter skip(ColourMode::k16, false, false, insert);
   const std::string skipped = skip.Frame(kit);
   EXPECT_EQ(ShownBy("UTF-8", skipped)[24], std::string(60, ' ') + "Мин. время =00:00:0");
+  // The terminal grows: the cell is no longer its last one, and is drawn.
+  skip.SetCornerIsLast(false);
+  EXPECT_EQ(ShownBy("UTF-8", skip.Frame(kit))[24], std::string(60, ' ') + "Мин. время =00:00:09");
 }
 
 // The line editor's cursor takes the colour of the text under it, so it shows on any field;
@@ -493,8 +586,10 @@ TEST(Presenter, CursorTakesTheColourOfTheTextUnderIt) {
   EXPECT_EQ(presenter.Frame(kit).find("\x1b]12"), std::string::npos);  // the same colour
   kit.PutText("f", 14, 23, 0x3E);                                      // yellow on cyan
   EXPECT_NE(presenter.Frame(kit).find("\x1b]12;#ffff55\x07"), std::string::npos);
-  presenter.Invalidate();
-  EXPECT_NE(presenter.Frame(kit).find("\x1b]12;#ffff55\x07"), std::string::npos);
+  presenter.Invalidate();  // a child program may have changed both
+  const std::string again = presenter.Frame(kit);
+  EXPECT_NE(again.find("\x1b]12;#ffff55\x07"), std::string::npos);
+  EXPECT_NE(again.find("\x1b[3 q\x1b[?25h"), std::string::npos);
 }
 
 }  // namespace

@@ -11,19 +11,14 @@
 #include <exception>
 #include <string>
 
-#include "pty.h"
+#include "terminal_fixtures.h"
 
 namespace zelkor {
 namespace {
 
+using test::HandlerOf;
 using test::Pty;
 using test::SameMode;
-
-void (*HandlerOf(int sig))(int) {
-  struct sigaction sa {};
-  sigaction(sig, nullptr, &sa);
-  return sa.sa_handler;
-}
 
 void Set(int sig, void (*handler)(int)) {
   struct sigaction sa {};
@@ -57,8 +52,10 @@ TEST(TerminalSignals, PutBackRestoresOnlyTheHandlersThatAreStillOurs) {
       EXPECT_NE(HandlerOf(sig), SIG_DFL) << "signal " << sig;
     EXPECT_EQ(HandlerOf(SIGPIPE), SIG_IGN);
     EXPECT_NE(std::get_terminate(), terminateBefore);
+    Set(SIGQUIT, SomeoneElse);   // installed by another part of the process
     signals.IgnoreInterrupts();  // a child program runs
     EXPECT_EQ(HandlerOf(SIGINT), SIG_IGN);
+    EXPECT_EQ(HandlerOf(SIGQUIT), SomeoneElse);
     Set(SIGHUP, SomeoneElse);  // installed by another part of the process
     signals.PutBack();
     EXPECT_EQ(HandlerOf(SIGUSR1), Someone);
@@ -74,8 +71,7 @@ TEST(TerminalSignals, PutBackRestoresOnlyTheHandlersThatAreStillOurs) {
   EXPECT_EQ(std::get_terminate(), TheirTerminate);
   EXPECT_EQ(HandlerOf(SIGUSR1), Someone);
   std::set_terminate(terminateBefore);
-  Set(SIGHUP, SIG_DFL);
-  Set(SIGUSR1, SIG_DFL);
+  for (int sig : {SIGHUP, SIGQUIT, SIGUSR1}) Set(sig, SIG_DFL);
 }
 
 termios RawOf(const termios& cooked) {
@@ -144,7 +140,8 @@ TEST(TerminalSignals, AnEndingSignalGivesTheTerminalBackAndStillEndsTheProcess) 
   tcsetattr(pty.slave, TCSAFLUSH, &cooked);
 }
 
-// Ctrl+Z: the terminal goes back before the stop and is taken again, raw, when it continues.
+// Ctrl+Z: the terminal goes back before the stop and is taken again, raw, when it continues. A
+// stop it cannot see (SIGSTOP), after which a shell sets its own mode, is followed the same way.
 TEST(TerminalSignals, AStopGivesTheTerminalBackAndAContinueTakesItAgain) {
   Pty pty;
   ASSERT_GE(pty.slave, 0) << "no pseudo-terminal here";
@@ -160,26 +157,37 @@ TEST(TerminalSignals, AStopGivesTheTerminalBackAndAContinueTakesItAgain) {
     // Continued: the wake-up is there for the input loop.
     pollfd wake{TerminalSignals::WakeFd(), POLLIN, 0};
     [[maybe_unused]] ssize_t n = write(out[1], poll(&wake, 1, 0) == 1 ? " woken" : " asleep", 6);
+    raise(SIGSTOP);
     _exit(0);
   }
   close(out[1]);
+  auto mode = [&pty] {
+    termios now{};
+    EXPECT_EQ(tcgetattr(pty.slave, &now), 0);
+    return now;
+  };
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
   ASSERT_TRUE(WIFSTOPPED(status)) << "status " << status;
   char buf[64];
-  ssize_t n = read(out[0], buf, sizeof buf);
+  const ssize_t n = read(out[0], buf, sizeof buf);
   EXPECT_EQ(std::string(buf, n > 0 ? static_cast<size_t>(n) : 0), "LEAVE");
-  termios stopped{};
-  ASSERT_EQ(tcgetattr(pty.slave, &stopped), 0);
-  EXPECT_TRUE(SameMode(stopped, cooked));
+  EXPECT_TRUE(SameMode(mode(), cooked));
+
+  kill(pid, SIGCONT);
+  ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+  ASSERT_TRUE(WIFSTOPPED(status) && WSTOPSIG(status) == SIGSTOP) << "status " << status;
+  const ssize_t m = read(out[0], buf, sizeof buf);
+  EXPECT_EQ(std::string(buf, m > 0 ? static_cast<size_t>(m) : 0), "ENTER woken");
+  EXPECT_TRUE(SameMode(mode(), RawOf(cooked)));
+
+  tcsetattr(pty.slave, TCSAFLUSH, &cooked);  // the shell's mode while it is stopped
   kill(pid, SIGCONT);
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-  EXPECT_EQ(ReadAll(out[0]), "ENTER woken");
+  EXPECT_EQ(ReadAll(out[0]), "ENTER");
   close(out[0]);
-  termios continued{};
-  ASSERT_EQ(tcgetattr(pty.slave, &continued), 0);
-  EXPECT_TRUE(SameMode(continued, RawOf(cooked)));
+  EXPECT_TRUE(SameMode(mode(), RawOf(cooked)));
   tcsetattr(pty.slave, TCSAFLUSH, &cooked);
 }
 

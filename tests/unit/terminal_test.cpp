@@ -10,20 +10,15 @@
 #include <cstring>
 
 #include "platform/clock.h"
-#include "pty.h"
 #include "screen/screen_kit.h"
+#include "terminal_fixtures.h"
 
 namespace zelkor {
 namespace {
 
+using test::HandlerOf;
 using test::Pty;
 using test::SameMode;
-
-void (*HandlerOf(int sig))(int) {
-  struct sigaction sa {};
-  sigaction(sig, nullptr, &sa);
-  return sa.sa_handler;
-}
 
 TEST(TerminalSetUp, ADescriptorThatIsNotATerminalGetsAClearErrorAndNothingIsTouched) {
   Pty pty;

@@ -1,8 +1,8 @@
-// A pseudo-terminal pair for one test: the program's side (slave) and what the terminal sees
-// (master, read without waiting).
+// What the terminal tests share: a pseudo-terminal, modes compared, the handler of a signal.
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
@@ -12,6 +12,8 @@
 
 namespace zelkor::test {
 
+// A pseudo-terminal pair for one test: the program's side (slave) and what the terminal sees
+// (master, read without waiting).
 struct Pty {
   int master = -1, slave = -1;
   Pty() {
@@ -37,6 +39,12 @@ struct Pty {
 inline bool SameMode(const termios& a, const termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
          a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+inline void (*HandlerOf(int sig))(int) {
+  struct sigaction sa {};
+  sigaction(sig, nullptr, &sa);
+  return sa.sa_handler;
 }
 
 }  // namespace zelkor::test
