@@ -31,6 +31,19 @@ void Someone(int) {}
 void SomeoneElse(int) {}
 void TheirTerminate() { std::abort(); }
 
+// What a stopped child wrote before it stopped: never waits for more.
+std::string ReadWaiting(int fd) {
+  std::string out;
+  char buf[256];
+  pollfd ready{fd, POLLIN, 0};
+  while (poll(&ready, 1, 0) == 1 && (ready.revents & POLLIN) != 0) {
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  return out;
+}
+
 std::string ReadAll(int fd) {
   std::string out;
   char buf[256];
@@ -169,16 +182,13 @@ TEST(TerminalSignals, AStopGivesTheTerminalBackAndAContinueTakesItAgain) {
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
   ASSERT_TRUE(WIFSTOPPED(status)) << "status " << status;
-  char buf[64];
-  const ssize_t n = read(out[0], buf, sizeof buf);
-  EXPECT_EQ(std::string(buf, n > 0 ? static_cast<size_t>(n) : 0), "LEAVE");
+  EXPECT_EQ(ReadWaiting(out[0]), "LEAVE");
   EXPECT_TRUE(SameMode(mode(), cooked));
 
   kill(pid, SIGCONT);
   ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
   ASSERT_TRUE(WIFSTOPPED(status) && WSTOPSIG(status) == SIGSTOP) << "status " << status;
-  const ssize_t m = read(out[0], buf, sizeof buf);
-  EXPECT_EQ(std::string(buf, m > 0 ? static_cast<size_t>(m) : 0), "ENTER woken");
+  EXPECT_EQ(ReadWaiting(out[0]), "ENTER woken");
   EXPECT_TRUE(SameMode(mode(), RawOf(cooked)));
 
   tcsetattr(pty.slave, TCSAFLUSH, &cooked);  // the shell's mode while it is stopped
