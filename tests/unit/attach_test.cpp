@@ -604,6 +604,8 @@ TEST_F(AttachExe, AFullFileSystemLeavesTheFlowFileWholeAndTheNextLineRight) {
   EXPECT_NE(err.find("No space left on device"), std::string::npos) << err;
   EXPECT_EQ(tree.Read("outb/139c0011.flo"), old);
   EXPECT_FALSE(tree.Exists("outb/139c0011.bsy"));
+  EXPECT_EQ(Run({first, "2:5020/18"}, &err), 6);  // a node without a flow file: none is left empty
+  EXPECT_FALSE(tree.Exists("outb/139c0012.flo"));
   fs::remove(tree.Path("outb/filler"));
   tree.File("files/second.bin", "2");
   EXPECT_EQ(Run({tree.Path("files/second.bin"), "2:5020/17"}, &err), 0) << err;
@@ -806,6 +808,12 @@ TEST_F(AttachExe, AFileIsQueuedOnceUnderTheNameMarkedAndNoOtherTakesItsName) {
       << err;
   EXPECT_EQ(Run({"-h", tree.Path("third/report.txt"), "2:5020/17"}, &err), 3) << err;
   EXPECT_EQ(Run({tree.Path("third/report.txt"), "2:5020/18"}, &err), 0) << err;  // another node
+  // Every flavour's flow file counts, a line marked to be truncated after sending ('#') too.
+  fs::remove(tree.Path(flo));
+  tree.File("outb/139c0011.clo", "#" + tree.Path("third/report.txt") + "\n");
+  EXPECT_EQ(Run({tree.Path("third/report.txt"), "2:5020/17"}, &err), 0) << err;
+  EXPECT_NE(err.find("already queued"), std::string::npos) << err;
+  EXPECT_FALSE(tree.Exists(flo));
   fs::current_path("/");
 }
 
@@ -833,6 +841,36 @@ TEST_F(AttachExe, ASpoolQueuesAWholeCopyTheMailerDeletes) {
   EXPECT_EQ(std::distance(fs::directory_iterator(tree.Path("spool/2.5020.17.0")), fs::directory_iterator()),
             1)
       << "no copy left behind";
+  // The group reads the copy whatever the caller's umask.
+  tree.File("files/private.bin", "p");
+  const mode_t mask = umask(077);
+  EXPECT_EQ(Run({tree.Path("files/private.bin"), "2:5020/17"}, &err), 0) << err;
+  umask(mask);
+  stat(tree.Path("spool/2.5020.17.0/private.bin").c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+// Without a spool, a file the mailer (the outbound's owner and groups) cannot read is not queued,
+// and the reason names the directory that stops it.
+TEST_F(AttachExe, AFileTheMailerCannotReadIsNotQueued) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "needs root to give files to other users (the suite runs as root in CI)";
+  chmod(tree.Path().c_str(), 0755);
+  tree.Mkdir("outb");
+  ASSERT_EQ(chown(tree.Path("outb").c_str(), 64000, 64050), 0);
+  tree.File("home/secret/report.txt", "r");
+  ASSERT_EQ(chown(tree.Path("home/secret").c_str(), 64101, 64101), 0);
+  chmod(tree.Path("home/secret").c_str(), 0700);
+  std::string err;
+  EXPECT_EQ(Run({tree.Path("home/secret/report.txt"), "2:5020/17"}, &err), 3);
+  EXPECT_NE(err.find("cannot pass " + tree.Path("home/secret") + " (0700"), std::string::npos) << err;
+  EXPECT_FALSE(tree.Exists("outb/139c0011.flo"));
+  EXPECT_EQ(Run({tree.Path("files/a b.txt"), "2:5020/17"}, &err), 0) << err;  // one it can read
+  // The outbound's group counts: a directory only that group may pass.
+  tree.File("home/shared/notes.txt", "n");
+  ASSERT_EQ(chown(tree.Path("home/shared").c_str(), 64101, 64050), 0);
+  chmod(tree.Path("home/shared").c_str(), 0750);
+  EXPECT_EQ(Run({tree.Path("home/shared/notes.txt"), "2:5020/17"}, &err), 0) << err;
 }
 
 TEST_F(AttachExe, AFullSpoolQueuesNothing) {
