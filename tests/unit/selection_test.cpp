@@ -190,6 +190,10 @@ TEST_F(Marks, APathHoldingALineEndStaysOutOfTheListFile) {
   EXPECT_TRUE(t.console.Showed("           Записано  3  выделенных файл[а/ов]"));
   EXPECT_EQ(t.tree.Read("home/zelkor.dlo"),
             A("one.txt") + "\r\n" + A("three.txt") + "\r\n" + A("two.txt") + "\r\n");
+  // One such path alone is reported too (the listing: "..", SUB, carriage\rreturn.txt, ...).
+  t.Keys({'-', kKeyDown, kKeyDown, kKeySpace, KeyF(2), kKeyEsc, kKeyEsc});
+  EXPECT_EQ(Paths(), std::vector<std::string>{A("carriage\rreturn.txt")});
+  EXPECT_TRUE(t.console.Showed("  Пути с переводом строки не записаны: 1"));
 }
 
 TEST_F(Marks, LoadingOddListFiles) {
