@@ -31,8 +31,8 @@ void Someone(int) {}
 void SomeoneElse(int) {}
 void TheirTerminate() { std::abort(); }
 
-// What a stopped child wrote before it stopped: never waits for more.
-std::string ReadWaiting(int fd) {
+// What a child that has stopped or ended wrote: never waits for more.
+std::string ReadWritten(int fd) {
   std::string out;
   char buf[256];
   pollfd ready{fd, POLLIN, 0};
@@ -41,13 +41,6 @@ std::string ReadWaiting(int fd) {
     if (n <= 0) break;
     out.append(buf, static_cast<size_t>(n));
   }
-  return out;
-}
-
-std::string ReadAll(int fd) {
-  std::string out;
-  char buf[256];
-  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
   return out;
 }
 
@@ -127,7 +120,7 @@ Ended RaiseInChild(const Pty& pty, const termios& cooked, int sig, bool armed) {
   close(out[1]);
   Ended ended;
   waitpid(pid, &ended.status, 0);
-  ended.sent = ReadAll(out[0]);
+  ended.sent = ReadWritten(out[0]);
   close(out[0]);
   return ended;
 }
@@ -182,20 +175,20 @@ TEST(TerminalSignals, AStopGivesTheTerminalBackAndAContinueTakesItAgain) {
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
   ASSERT_TRUE(WIFSTOPPED(status)) << "status " << status;
-  EXPECT_EQ(ReadWaiting(out[0]), "LEAVE");
+  EXPECT_EQ(ReadWritten(out[0]), "LEAVE");
   EXPECT_TRUE(SameMode(mode(), cooked));
 
   kill(pid, SIGCONT);
   ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
   ASSERT_TRUE(WIFSTOPPED(status) && WSTOPSIG(status) == SIGSTOP) << "status " << status;
-  EXPECT_EQ(ReadWaiting(out[0]), "ENTER woken");
+  EXPECT_EQ(ReadWritten(out[0]), "ENTER woken");
   EXPECT_TRUE(SameMode(mode(), RawOf(cooked)));
 
   tcsetattr(pty.slave, TCSAFLUSH, &cooked);  // the shell's mode while it is stopped
   kill(pid, SIGCONT);
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-  EXPECT_EQ(ReadAll(out[0]), "ENTER");
+  EXPECT_EQ(ReadWritten(out[0]), "ENTER");
   close(out[0]);
   EXPECT_TRUE(SameMode(mode(), RawOf(cooked)));
   tcsetattr(pty.slave, TCSAFLUSH, &cooked);
