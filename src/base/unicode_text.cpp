@@ -1,0 +1,154 @@
+#include "base/unicode_text.h"
+
+#include <unicase.h>
+#include <unictype.h>
+#include <unigbrk.h>
+#include <uninorm.h>
+#include <uniwidth.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "base/cp866.h"
+
+namespace zelkor {
+namespace {
+
+// What libunistring cannot take: a surrogate (a byte that did not decode is kept as one) or a
+// value past Unicode. Such a character passes through as it is.
+bool IsForeign(char32_t ch) { return (ch >= 0xD800 && ch <= 0xDFFF) || ch > 0x10FFFF; }
+
+const uint32_t* Units(const char32_t* s) { return reinterpret_cast<const uint32_t*>(s); }
+
+struct FreeDeleter {
+  void operator()(uint32_t* p) const { std::free(p); }
+};
+
+// Applies fn (a libunistring conversion of a run) to each run of Unicode characters between the
+// foreign ones, which are kept where they stand. A run the conversion refuses stays as it is.
+template <class Convert>
+std::u32string ByRuns(std::u32string_view text, Convert convert) {
+  std::u32string out;
+  out.reserve(text.size());
+  for (size_t from = 0; from < text.size();) {
+    size_t to = from;
+    while (to < text.size() && !IsForeign(text[to])) ++to;
+    if (to > from) {
+      size_t length = 0;
+      const std::unique_ptr<uint32_t, FreeDeleter> done(
+          convert(Units(text.data() + from), to - from, &length));
+      if (done != nullptr)
+        out.append(reinterpret_cast<const char32_t*>(done.get()), length);
+      else
+        out.append(text.substr(from, to - from));
+    }
+    for (; to < text.size() && IsForeign(text[to]); ++to) out += text[to];
+    from = to;
+  }
+  return out;
+}
+
+bool AllBelow(std::u32string_view text, char32_t limit) {
+  for (const char32_t ch : text)
+    if (ch >= limit) return false;
+  return true;
+}
+
+bool InWord(char32_t ch) {
+  if (IsForeign(ch)) return true;  // a byte of some other charset: most likely a letter
+  return uc_is_alpha(ch) || uc_is_digit(ch) || uc_is_general_category(ch, UC_CATEGORY_M);
+}
+
+}  // namespace
+
+std::u32string FoldCase(std::u32string_view text) {
+  return ByRuns(text, [](const uint32_t* s, size_t n, size_t* length) {
+    return u32_casefold(s, n, nullptr, nullptr, nullptr, length);
+  });
+}
+
+std::u32string ComposeForDrawing(std::u32string_view text) {
+  // Nothing below U+0300 composes with what stands before it: most names need no work.
+  if (AllBelow(text, 0x300)) return std::u32string(text);
+  return ByRuns(text, [](const uint32_t* s, size_t n, size_t* length) {
+    return u32_normalize(UNINORM_NFC, s, n, nullptr, length);
+  });
+}
+
+std::u32string FoldForMatching(std::u32string_view text) {
+  if (AllBelow(text, 0x80)) {
+    std::u32string out(text);
+    for (char32_t& ch : out)
+      if (ch >= 'A' && ch <= 'Z') ch += 0x20;
+    return out;
+  }
+  return ByRuns(text, [](const uint32_t* s, size_t n, size_t* length) {
+    return u32_casefold(s, n, nullptr, UNINORM_NFC, nullptr, length);
+  });
+}
+
+std::string FoldForMatchingUtf8(std::string_view utf8) {
+  std::u32string text;
+  text.reserve(utf8.size());
+  for (size_t pos = 0; pos < utf8.size();) {
+    char32_t ch;
+    size_t length = DecodeUtf8(utf8, pos, ch);
+    if (length <= 1 && static_cast<uint8_t>(utf8[pos]) >= 0x80)
+      ch = 0xDC00 + static_cast<uint8_t>(utf8[pos]), length = 1;
+    text += ch;
+    pos += length;
+  }
+  std::string out;
+  out.reserve(utf8.size());
+  for (const char32_t ch : FoldForMatching(text)) {
+    if (ch >= 0xDC80 && ch <= 0xDCFF)
+      out += static_cast<char>(ch - 0xDC00);
+    else
+      AppendUtf8(out, ch);
+  }
+  return out;
+}
+
+bool StartsWord(std::u32string_view text, size_t at) {
+  return at == 0 || (at <= text.size() && !InWord(text[at - 1]));
+}
+
+bool FoundAtWordStart(std::u32string_view foldedText, std::u32string_view foldedPart) {
+  for (size_t at = foldedText.find(foldedPart); at != std::u32string_view::npos;
+       at = foldedText.find(foldedPart, at + 1))
+    if (StartsWord(foldedText, at)) return true;
+  return false;
+}
+
+size_t NextClusterBreak(std::u32string_view text, size_t from) {
+  if (from >= text.size()) return text.size();
+  if (IsForeign(text[from])) return from + 1;
+  size_t to = from + 1;
+  while (to < text.size() && !IsForeign(text[to])) ++to;  // clusters never take in a foreign one
+  // The whole-text form: u32_grapheme_next knows neither emoji ZWJ sequences nor flag pairs.
+  std::string breaks(to - from, '\0');
+  u32_grapheme_breaks(Units(text.data() + from), to - from, breaks.data());
+  size_t end = from + 1;
+  while (end < to && breaks[end - from] == 0) ++end;
+  return end;
+}
+
+int CellWidth(char32_t ch) {
+  if (ch < 0x20 || (ch >= 0x7F && ch < 0xA0) || IsForeign(ch)) return -1;
+  if (ch < 0x7F) return 1;
+  return uc_width(ch, "UTF-8");
+}
+
+bool IsInvisibleFormat(char32_t ch) {
+  if (IsForeign(ch) || ch < 0xA0) return false;
+  return uc_is_property_variation_selector(ch) ||
+         (uc_is_general_category(ch, UC_CATEGORY_Cf) && uc_width(ch, "UTF-8") == 0);
+}
+
+bool WidthMayDiffer(char32_t ch) {
+  if (ch < 0xA0 || IsForeign(ch)) return false;
+  return uc_is_property_extended_pictographic(ch) || uc_is_property_regional_indicator(ch) ||
+         uc_is_property_emoji_modifier(ch);
+}
+
+}  // namespace zelkor

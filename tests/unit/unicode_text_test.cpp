@@ -1,0 +1,123 @@
+// The text service: one case folding, the normal forms, grapheme clusters and cell widths.
+#include "base/unicode_text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "base/cp866.h"
+
+namespace zelkor {
+namespace {
+
+std::string Utf8(std::u32string_view text) {
+  std::string out;
+  for (const char32_t ch : text) AppendUtf8(out, ch);
+  return out;
+}
+
+struct FoldCase_ {
+  std::u32string text, folded;
+};
+
+TEST(UnicodeText, FoldForMatchingGivesOneTextForEveryCaseAndForm) {
+  const FoldCase_ cases[] = {
+      {U"ASCII Name.TXT", U"ascii name.txt"},
+      {U"ПРИВЕТ Привет привет", U"привет привет привет"},
+      {U"ЁЛКА ёлка", U"ёлка ёлка"},          // ё folds with its capital
+      {U"ΕΛΛΗΝΙΚΆ", U"ελληνικά"},            // Greek capital with tonos
+      {U"Ελληνικά", U"ελληνικά"},            // final sigma folds to σ
+      {U"e\u0301cole", U"\u00e9cole"},       // decomposed: composed
+      {U"\u00c9COLE", U"\u00e9cole"},        // precomposed capital
+      {U"Stra\u00dfe", U"strasse"},          // a full folding: ß is ss
+      {U"\u212a", U"k"},                     // the Kelvin sign is a K
+      {U"a\xDCFF\u00c4", U"a\xDCFF\u00e4"},  // a byte that did not decode stays
+      {U"\xDCC1\xDCC2", U"\xDCC1\xDCC2"},    // ... also where it is all there is
+      {U"中bx", U"中bx"},                    // no case: unchanged
+      {U"", U""},
+  };
+  for (const FoldCase_& c : cases) EXPECT_EQ(Utf8(FoldForMatching(c.text)), Utf8(c.folded)) << Utf8(c.text);
+}
+
+TEST(UnicodeText, FoldCaseIsTheFullFoldingWithoutANormalForm) {
+  EXPECT_EQ(FoldCase(U"ÉCOLE"), U"\u00e9cole");
+  EXPECT_EQ(FoldCase(U"E\u0301COLE"), U"e\u0301cole");  // left decomposed
+  EXPECT_EQ(FoldCase(U"Σ\xDC80ß"), U"σ\xDC80ss");
+}
+
+TEST(UnicodeText, FoldForMatchingUtf8KeepsBytesThatAreNotUtf8) {
+  EXPECT_EQ(FoldForMatchingUtf8("Иван ПЕТРОВ"), "иван петров");
+  EXPECT_EQ(FoldForMatchingUtf8("MOSCOW"), "moscow");
+  EXPECT_EQ(FoldForMatchingUtf8("A\xff\xc9Z"), "a\xff\xc9z");  // KOI8-R bytes pass unchanged
+  EXPECT_EQ(FoldForMatchingUtf8("\xd0"), "\xd0");              // a sequence cut short
+}
+
+TEST(UnicodeText, ComposeForDrawingComposesWhatHasAComposedForm) {
+  EXPECT_EQ(ComposeForDrawing(U"e\u0301cole.txt"), U"\u00e9cole.txt");
+  EXPECT_EQ(ComposeForDrawing(U"q\u0303"), U"q\u0303");              // no composed form: left as it is
+  EXPECT_EQ(ComposeForDrawing(U"\u1100\u1161"), U"\uac00");          // Hangul jamo into a syllable
+  EXPECT_EQ(ComposeForDrawing(U"e\xDC80\u0301"), U"e\xDC80\u0301");  // a stray byte stands between
+  EXPECT_EQ(ComposeForDrawing(U"plain"), U"plain");
+}
+
+TEST(UnicodeText, WordStarts) {
+  const std::u32string text = FoldForMatching(U"Москва BBS, Иван Петров-Водкин 2:5020/1");
+  struct {
+    std::u32string part;
+    bool found;
+  } const cases[] = {
+      {U"иван", true},   {U"ван", false},   {U"москва", true}, {U"моск", true},  {U"осква", false},
+      {U"петров", true}, {U"водкин", true}, {U"bbs", true},    {U"bs", false},   {U"5020", true},
+      {U"020", false},   {U"", true},       {U"иван п", true}, {U"ванп", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FoundAtWordStart(text, c.part), c.found) << Utf8(c.part);
+  EXPECT_TRUE(StartsWord(U"ab", 0));
+  EXPECT_FALSE(StartsWord(U"ab", 1));
+  EXPECT_FALSE(StartsWord(U"e\u0301x", 2));  // a mark belongs to the word
+  EXPECT_TRUE(StartsWord(U"a-b", 2));
+}
+
+TEST(UnicodeText, ClusterBreaks) {
+  struct {
+    std::u32string text;
+    std::vector<size_t> ends;
+  } const cases[] = {
+      {U"ab", {1, 2}},
+      {U"e\u0301x", {2, 3}},
+      {U"\U0001F468\u200D\U0001F469\u200D\U0001F467x", {5, 6}},  // a ZWJ family is one
+      {U"\u2764\uFE0Fy", {2, 3}},                                // with its variation selector
+      {U"\U0001F1F7\U0001F1FA\U0001F1E9", {2, 3}},               // flags pair their indicators
+      {U"e\xDC80\u0301", {1, 2, 3}},                             // a stray byte breaks a cluster
+      {U"\r\n", {2}},
+  };
+  for (const auto& c : cases) {
+    std::vector<size_t> ends;
+    for (size_t at = 0; at < c.text.size();) ends.push_back(at = NextClusterBreak(c.text, at));
+    EXPECT_EQ(ends, c.ends) << Utf8(c.text);
+  }
+  EXPECT_EQ(NextClusterBreak(U"a", 1), 1u);
+}
+
+TEST(UnicodeText, CellWidthsAndWhatTerminalsCountDifferently) {
+  struct {
+    char32_t ch;
+    int cells;
+    bool invisible, mayDiffer;
+  } const cases[] = {
+      {U'a', 1, false, false},      {U'я', 1, false, false},   {U'─', 1, false, false},
+      {U'中', 2, false, false},     {0x301, 0, false, false},  {0x200D, 0, true, false},
+      {0xFE0F, 0, true, false},     {0x00AD, 0, true, false},  {0x202E, 0, true, false},
+      {0x1F468, 2, false, true},    {0x2764, 1, false, true},  {0x1F1F7, 1, false, true},
+      {0x1F3FD, 2, false, true},    {0x1F600, 2, false, true}, {0x01, -1, false, false},
+      {0x7F, -1, false, false},     {0x85, -1, false, false},  {0xDC80, -1, false, false},
+      {0x110000, -1, false, false}, {0xA0, 1, false, false},   {0x7E, 1, false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CellWidth(c.ch), c.cells) << std::hex << static_cast<unsigned>(c.ch);
+    EXPECT_EQ(IsInvisibleFormat(c.ch), c.invisible) << std::hex << static_cast<unsigned>(c.ch);
+    EXPECT_EQ(WidthMayDiffer(c.ch), c.mayDiffer) << std::hex << static_cast<unsigned>(c.ch);
+  }
+}
+
+}  // namespace
+}  // namespace zelkor
