@@ -270,29 +270,22 @@ DrawnText FirstFailureLine(const AttachFailure& f, int cells, const TextCodec& c
   return line;
 }
 
-Next ToggleHold(Program& p) {
+namespace {
+
+// Alt+H and Alt+I: the flavour goes on, and the other off, or goes off again.
+Next ToggleFlavour(Program& p, bool SendState::*flavour, bool SendState::*other) {
   SendState& s = p.send;
-  if (s.holdFlag) {
-    s.holdFlag = false;
-  } else {
-    s.immediateFlag = false;
-    s.holdFlag = true;
-  }
+  s.*flavour = !(s.*flavour);
+  if (s.*flavour) s.*other = false;
   DrawFlavourIndicator(p);
   return Next::kAfterKey;
 }
 
-Next ToggleImmediate(Program& p) {
-  SendState& s = p.send;
-  if (s.immediateFlag) {
-    s.immediateFlag = false;
-  } else {
-    s.immediateFlag = true;
-    s.holdFlag = false;
-  }
-  DrawFlavourIndicator(p);
-  return Next::kAfterKey;
-}
+}  // namespace
+
+Next ToggleHold(Program& p) { return ToggleFlavour(p, &SendState::holdFlag, &SendState::immediateFlag); }
+
+Next ToggleImmediate(Program& p) { return ToggleFlavour(p, &SendState::immediateFlag, &SendState::holdFlag); }
 
 void DrawFlavourIndicator(Program& p) {
   ScreenKit& kit = p.kit;
