@@ -6,27 +6,40 @@
 
 namespace zelkor {
 
-// The time of day and the wait for the next second read the same clock: time() may lag
-// clock_gettime by a tick and still give the second that has just passed.
+namespace {
+
+constexpr long long kNanosecondsPerSecond = 1000000000;
+
+class RealTimeSource : public TimeSource {
+ public:
+  long long NanosecondsSinceEpoch() override {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return static_cast<long long>(ts.tv_sec) * kNanosecondsPerSecond + ts.tv_nsec;
+  }
+  void SleepMs(int ms) override {
+    timespec ts{ms / 1000, (ms % 1000) * 1000000L};
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+  }
+};
+
+}  // namespace
+
+TimeSource& RealTime() {
+  static RealTimeSource source;
+  return source;
+}
+
 int SystemClock::SecondsSinceMidnight() {
-  timespec ts{};
-  clock_gettime(CLOCK_REALTIME, &ts);
-  const time_t now = ts.tv_sec;
+  const time_t now = static_cast<time_t>(source_.NanosecondsSinceEpoch() / kNanosecondsPerSecond);
   tm local{};
   localtime_r(&now, &local);
   return local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
 }
 
 int SystemClock::MsToNextSecond() {
-  timespec ts{};
-  clock_gettime(CLOCK_REALTIME, &ts);
-  return 1000 - static_cast<int>(ts.tv_nsec / 1000000);
-}
-
-void SystemClock::SleepMs(int ms) {
-  timespec ts{ms / 1000, (ms % 1000) * 1000000L};
-  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
-  }
+  return 1000 - static_cast<int>(source_.NanosecondsSinceEpoch() % kNanosecondsPerSecond / 1000000);
 }
 
 LocalDate LocalDateOf(long long seconds) {

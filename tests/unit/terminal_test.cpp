@@ -74,17 +74,47 @@ TEST(TerminalSetUp, RestoreGivesBackTheModeAndTheHandlersThatWereFound) {
   EXPECT_LT(left.find("\x1b[2J"), left.find("\x1b[?1049l"));
 }
 
-// The time of day and the idle wait read one clock: right after the wait for the next second,
-// the time of day shows that second.
+// A stand-in for the system's clock: its time moves only when it is slept on.
+class SteppedTime : public TimeSource {
+ public:
+  explicit SteppedTime(long long ns) : ns_(ns) {}
+  long long NanosecondsSinceEpoch() override { return ns_; }
+  void SleepMs(int ms) override { ns_ += ms * 1000000LL; }
+
+ private:
+  long long ns_;
+};
+
+// The time of day and the idle wait read one source: right after the wait for the next second,
+// the time of day shows that second, wherever in its second the wait began; midnight goes round.
 TEST(SystemClock, AfterWaitingForTheNextSecondTheTimeOfDayShowsIt) {
+  constexpr long long kSecond = 1000000000;
+  const long long base = 1781000000;  // a day in 2026, its local time of day read below
+  SteppedTime atBase(base * kSecond);
+  const long long midnight = base - SystemClock(atBase).SecondsSinceMidnight() + 86400;
+  for (const long long second : {base, base + 1, midnight - 1})
+    for (const long long into :
+         {0LL, 1LL, 999999LL, 1000000LL, 500000000LL, 998999999LL, 999000000LL, kSecond - 1}) {
+      SteppedTime time(second * kSecond + into);
+      SystemClock clock(time);
+      const int before = clock.SecondsSinceMidnight();
+      const int toNext = clock.MsToNextSecond();
+      EXPECT_GE(toNext, 1);
+      EXPECT_LE(toNext, 1000);
+      clock.SleepMs(toNext);
+      EXPECT_EQ(clock.SecondsSinceMidnight(), (before + 1) % 86400) << second << " s " << into << " ns";
+      clock.SleepMs(clock.MsToNextSecond() - 1);  // a millisecond short of the next second
+      EXPECT_EQ(clock.SecondsSinceMidnight(), (before + 1) % 86400) << second << " s " << into << " ns";
+    }
+}
+
+// The real clock's time of day and idle wait, as the program uses them.
+TEST(SystemClock, TheRealClockGivesATimeOfDayAndAWaitWithinASecond) {
   SystemClock clock;
-  for (int round = 0; round < 3; ++round) {
-    const int toNext = clock.MsToNextSecond();
-    if (toNext < 100 || toNext > 900) clock.SleepMs(200);  // away from a boundary: "before" is one second
-    const int before = clock.SecondsSinceMidnight();
-    clock.SleepMs(clock.MsToNextSecond());
-    EXPECT_EQ(clock.SecondsSinceMidnight(), (before + 1) % 86400) << "round " << round;
-  }
+  EXPECT_GE(clock.SecondsSinceMidnight(), 0);
+  EXPECT_LT(clock.SecondsSinceMidnight(), 86400);
+  EXPECT_GE(clock.MsToNextSecond(), 1);
+  EXPECT_LE(clock.MsToNextSecond(), 1000);
 }
 
 }  // namespace
