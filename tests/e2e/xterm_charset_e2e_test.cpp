@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <thread>
@@ -121,6 +122,26 @@ bool GrabWindow(const std::string& display, const std::string& window, WindowIma
   return true;
 }
 
+// The pixel at the middle of a cell (row and column from 1); xterm's cells are laid out inside a
+// two-pixel border.
+uint32_t CellPixel(const WindowImage& image, int row, int col) {
+  const int cellWidth = (image.width - 4) / 80, cellHeight = (image.height - 4) / 25;
+  return image.At(2 + (col - 1) * cellWidth + cellWidth / 2, 2 + (row - 1) * cellHeight + cellHeight / 2);
+}
+
+// Grabs the window until drawn() holds for the image, or for 10 s: xterm draws what it has read
+// in its own time. Whether a grab was made at all.
+bool GrabWindowOnceDrawn(const std::string& display, const std::string& window, WindowImage& image,
+                         const std::function<bool()>& drawn) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  bool grabbed = false;
+  while (true) {
+    grabbed = GrabWindow(display, window, image) || grabbed;
+    if ((grabbed && drawn()) || std::chrono::steady_clock::now() >= end) return grabbed;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
 TEST(XtermCharset, Koi8rLocaleGivesTheUtf8Screen) {
   for (const char* program : {"xterm", "luit", "script", "localedef", "xwd", "xdotool"})
     if (!HaveProgram(program)) GTEST_SKIP() << program << " is not installed (tools/deps installs it)";
@@ -181,15 +202,13 @@ TEST(XtermCharset, Koi8rLocaleGivesTheUtf8Screen) {
         << "row " << row + 1;
   EXPECT_EQ(bytes.find("\xd0\xa1"), std::string::npos) << "UTF-8 reached a KOI8-R terminal";
 
-  // What xterm draws: the status line's colour reaches the bottom-right cell. xterm's cells are
-  // laid out inside a two-pixel border.
+  // What xterm draws: the status line's colour reaches the bottom-right cell.
   const std::string window = ReadAll(box.Path("window"));
   WindowImage image;
-  ASSERT_TRUE(GrabWindow(x.Display(), window.substr(0, window.find('\n')), image));
-  const int cellWidth = (image.width - 4) / 80, cellHeight = (image.height - 4) / 25;
-  auto cell = [&](int row, int col) {
-    return image.At(2 + (col - 1) * cellWidth + cellWidth / 2, 2 + (row - 1) * cellHeight + cellHeight / 2);
-  };
+  auto cell = [&](int row, int col) { return CellPixel(image, row, col); };
+  ASSERT_TRUE(GrabWindowOnceDrawn(x.Display(), window.substr(0, window.find('\n')), image, [&] {
+    return cell(25, 80) == cell(25, 1) && cell(25, 1) != cell(10, 60);
+  }));
   EXPECT_EQ(cell(25, 80), cell(25, 1)) << "the bottom-right cell keeps the terminal's own colour";
   EXPECT_NE(cell(25, 1), cell(10, 60)) << "the status line and the panel differ";
   if (const char* dir = std::getenv("ZELKOR_SCREENSHOTS")) {
@@ -293,15 +312,17 @@ TEST(XtermNames, ColumnsStayForNamesInAnyScript) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   ASSERT_TRUE(allListed()) << rows[7] << "\n" << rows[8];
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // xterm draws what it has read
 
   const std::string window = ReadAll(box.Path("window"));
   WindowImage image;
-  ASSERT_TRUE(GrabWindow(x.Display(), window.substr(0, window.find('\n')), image));
-  const int cellWidth = (image.width - 4) / 80, cellHeight = (image.height - 4) / 25;
-  auto cell = [&](int row, int col) {
-    return image.At(2 + (col - 1) * cellWidth + cellWidth / 2, 2 + (row - 1) * cellHeight + cellHeight / 2);
+  auto cell = [&](int row, int col) { return CellPixel(image, row, col); };
+  auto columnsDrawn = [&] {  // what is checked below, all at once
+    bool same = cell(7, 21) != cell(7, 30);
+    for (int row = 8; row <= 7 + 8; ++row)
+      same = same && cell(row, 21) == cell(7, 21) && cell(row, 40) == cell(7, 40);
+    return same;
   };
+  ASSERT_TRUE(GrabWindowOnceDrawn(x.Display(), window.substr(0, window.find('\n')), image, columnsDrawn));
   ASSERT_NE(cell(7, 21), cell(7, 30)) << "the separator is drawn on the row of ..";
   for (int row = 8; row <= 7 + 8; ++row) {
     EXPECT_EQ(cell(row, 21), cell(7, 21)) << "the separator of row " << row << ": " << rows[row - 1];

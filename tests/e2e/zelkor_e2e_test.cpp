@@ -266,7 +266,11 @@ TEST_F(Zelkor, TheTypicalRunSendsThreeFilesAndLeavesTheFlag) {
 }
 
 TEST_F(Zelkor, AViewerThatDrawsOnTheTerminalIsFollowedByAWholeRepaint) {
-  box.File("home/viewer", "#!/bin/sh\nprintf '\\033[2J\\033[HVIEWER WAS HERE %s\\n' \"$1\"\nsleep 0.3\n",
+  // The viewer stays until the test has seen what it drew (10 s at most).
+  box.File("home/viewer",
+           "#!/bin/sh\nprintf '\\033[2J\\033[HVIEWER WAS HERE %s\\n' \"$1\"\n"
+           "i=0; while [ ! -e '" +
+               box.Path("seen") + "' ] && [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); done\n",
            true);
   box.File("disk/a.txt", "a");
   Launch({}, "VIEWER " + box.Path("home/viewer") + "\n");
@@ -278,6 +282,7 @@ TEST_F(Zelkor, AViewerThatDrawsOnTheTerminalIsFollowedByAWholeRepaint) {
   const std::string before = body();
   term.Send(kF3);
   ASSERT_TRUE(term.WaitForText("VIEWER WAS HERE a.txt")) << term.Screen();
+  box.File("seen", "");
   ASSERT_TRUE(term.WaitUntil([&] { return body() == before; })) << term.Screen();
   EXPECT_TRUE(term.AltScreen());
   term.Send(kEsc);
