@@ -143,6 +143,17 @@ DrawnText FitPathEnd(const DrawnText& text, int cells) {
   return out;
 }
 
+DrawnText FitPathFront(const DrawnText& text, int cells) {
+  if (CellsOf(text) <= cells) return text;
+  if (cells <= 0) return {};
+  DrawnText out{{'~'}};
+  int room = cells - 1;
+  size_t from = text.size();
+  while (from > 0 && text[from - 1].width <= room) room -= text[--from].width;
+  out.insert(out.end(), text.begin() + static_cast<std::ptrdiff_t>(from), text.end());
+  return out;
+}
+
 void PadDrawn(DrawnText& text, int cells) {
   for (int n = CellsOf(text); n < cells; ++n) text.push_back({' '});
 }

@@ -36,16 +36,38 @@ std::string Cells(std::string text, size_t width) {
   return text;
 }
 
-// Words of the program's own around why the nodelist was not read: the reason names a path.
-DrawnText Problem(std::string_view before, const KnownNodes& nodes, std::string_view after,
-                  const TextCodec& codec) {
-  DrawnText row = SpellCp866(Utf8ToCp866(before));
-  const DrawnText problem = SpellBytes(nodes.problem, codec);
-  row.insert(row.end(), problem.begin(), problem.end());
-  const DrawnText tail = SpellCp866(after);
-  row.insert(row.end(), tail.begin(), tail.end());
-  row = FitDrawn(row, static_cast<int>(kNodeRowCells));
-  PadDrawn(row, static_cast<int>(kNodeRowCells));
+DrawnText Joined(std::initializer_list<DrawnText> parts) {
+  DrawnText row;
+  for (const DrawnText& part : parts) row.insert(row.end(), part.begin(), part.end());
+  return row;
+}
+
+// Why the nodelist was not read ("path: reason"), after the program's words: the reason is what
+// matters, so the path gives way first (cut at its front), then the words before it, then, as a
+// last resort, the reason's end.
+DrawnText Problem(bool unknown, const KnownNodes& nodes, const TextCodec& codec) {
+  const std::string& problem = nodes.problem;
+  const size_t colon = problem.rfind(": ");
+  const DrawnText path = SpellBytes(colon == std::string::npos ? "" : problem.substr(0, colon), codec);
+  const DrawnText reason =
+      SpellBytes(colon == std::string::npos ? problem : problem.substr(colon + 2), codec);
+  const DrawnText colonBlank = SpellCp866(": ");
+  const int cells = static_cast<int>(kNodeRowCells);
+  DrawnText row;
+  for (const bool withUnknown : {true, false}) {
+    if (withUnknown && !unknown) continue;
+    const DrawnText before =
+        SpellCp866(Utf8ToCp866(withUnknown ? "неизвестный адрес (нодлист: " : "нодлист: "));
+    const DrawnText after = SpellCp866(withUnknown ? ")" : "");
+    const int room = cells - CellsOf(before) - CellsOf(reason) - CellsOf(after) - (path.empty() ? 0 : 2);
+    // A path is worth showing while its last name, or a good part of it, can stand.
+    if (!path.empty() && room < std::min(CellsOf(path), 12)) continue;
+    row = path.empty() ? Joined({before, reason, after})
+                       : Joined({before, FitPathFront(path, room), colonBlank, reason, after});
+    break;
+  }
+  if (row.empty()) row = FitDrawn(Joined({SpellCp866(Utf8ToCp866("нодлист: ")), reason}), cells);
+  PadDrawn(row, cells);
   return row;
 }
 
@@ -56,25 +78,30 @@ DrawnText NodeRowText(const KnownNodes& nodes, const std::string& typed, int def
   FidoAddress a;
   if (!TypedAddress(typed, defaultZone, a)) {
     if (nodes.problem.empty()) return SpellCp866(std::string(kNodeRowCells, ' '));
-    return Problem("нодлист: ", nodes, "", codec);
+    return Problem(false, nodes, codec);
   }
   const NodeInfo info = LookUpNode(nodes, a);
   if (!info.Known()) {
-    if (!nodes.problem.empty()) return Problem("неизвестный адрес (нодлист: ", nodes, ")", codec);
+    if (!nodes.problem.empty()) return Problem(true, nodes, codec);
     return SpellCp866(
         Cells(Utf8ToCp866("неизвестный адрес: его нет ни в нодлисте, ни в binkd"), kNodeRowCells));
   }
   // The nodelist's words stay in its own bytes: code page 866, or ASCII, which is part of it.
-  std::string who;
-  if (info.listed != nullptr) {
-    who = (info.point ? Utf8ToCp866("поинт узла ") : std::string()) + info.words.name + ", " +
-          info.words.place + ", " + info.words.sysop + KindWord(info.listed->kind);
-  } else {
-    who = Utf8ToCp866("нет в нодлисте");
-  }
   const std::string reach = Utf8ToCp866(info.binkdCalls    ? " │ binkd: node"
                                         : info.Reachable() ? " │ binkd: IBN/INA"
                                                            : " │ binkd не звонит");
+  std::string who;
+  if (info.listed != nullptr) {
+    who = (info.point ? Utf8ToCp866("поинт узла ") : std::string()) + info.words.name + ", " +
+          info.words.place + ", " + info.words.sysop;
+    // The node's status stays in sight: the words before it give way.
+    const std::string kind = KindWord(info.listed->kind);
+    const size_t room = kNodeRowCells - reach.size() - kind.size();
+    if (who.size() > room) who = who.substr(0, room - 1) + "~";
+    who += kind;
+  } else {
+    who = Utf8ToCp866("нет в нодлисте");
+  }
   return SpellCp866(Cells(who, kNodeRowCells - reach.size()) + reach);
 }
 
