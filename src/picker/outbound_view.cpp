@@ -7,6 +7,7 @@
 #include "base/cp866.h"
 #include "fido/queue.h"
 #include "picker/selection.h"
+#include "platform/errors.h"
 #include "platform/user_dirs.h"
 #include "program/list_popup.h"
 #include "program/popup.h"
@@ -24,13 +25,55 @@ std::string Padded(std::string text, size_t width) {
   return text;
 }
 
+// A size in the column's ten cells: in bytes while it has ten digits at most, else in the
+// largest unit that fits (1024 each), so a larger file never pushes the path aside.
+std::string SizeText(uint64_t size) {
+  static const char* const kUnits[] = {"", " Кб", " Мб", " Гб", " Тб", " Пб"};
+  std::string text = std::to_string(size);
+  for (size_t unit = 0; text.size() > 10 && unit + 1 < std::size(kUnits);) {
+    size /= 1024;
+    text = std::to_string(size) + Utf8ToCp866(kUnits[++unit]);
+  }
+  return text;
+}
+
+// Why a flow file was not read, in the screen's words: "path: reason" with the system's reason
+// put into Russian where it is one the reading gives; an unknown reason is left out.
+DrawnText UnreadFlowFile(const ScreenKit& kit, const std::string& problem, int cells) {
+  const size_t colon = problem.rfind(": ");
+  const std::string path = colon == std::string::npos ? problem : problem.substr(0, colon);
+  const std::string reason = colon == std::string::npos ? std::string() : problem.substr(colon + 2);
+  struct Known {
+    std::string english;
+    const char* russian;
+  } const kKnown[] = {
+      {std::make_error_code(std::errc::permission_denied).message(), "нет прав на чтение"},
+      {std::make_error_code(std::errc::no_such_file_or_directory).message(), "его уже нет"},
+      {std::make_error_code(std::errc::io_error).message(), "ошибка чтения с диска"},
+      {std::make_error_code(std::errc::too_many_symbolic_link_levels).message(), "петля ссылок"},
+      {make_error_code(PlatformError::kNotRegularFile).message(), "не обычный файл"},
+      {make_error_code(PlatformError::kForeignLink).message(), "ссылка чужого пользователя"},
+      {"larger than a flow file can be", "больше, чем бывает файл потока"},
+  };
+  std::string why;
+  for (const Known& k : kKnown)
+    if (reason == k.english) why = Utf8ToCp866(std::string(": ") + k.russian);
+  const DrawnText head = SpellCp866(Utf8ToCp866("  Не прочитан: "));
+  const DrawnText tail = SpellCp866(why);
+  DrawnText line = head;
+  const DrawnText fitted = FitPathFront(kit.Spell(path), cells - CellsOf(head) - CellsOf(tail));
+  line.insert(line.end(), fitted.begin(), fitted.end());
+  line.insert(line.end(), tail.begin(), tail.end());
+  return FitDrawn(line, cells);
+}
+
 // One queued file in cells: [address] flavour, size (or "нет файла"), the flow line's path with
 // its action, cut at the front when long.
 DrawnText QueueLine(const ScreenKit& kit, const QueuedFile& f, bool withAddress, size_t cells) {
   std::string head;
   if (withAddress) head += Padded(FidoAddressText(f.address), 17);
   head += Padded(FlavourName(f.flavour), 10);
-  head += Padded(f.exists ? std::to_string(f.size) : Utf8ToCp866("нет файла"), 11);
+  head += Padded(f.exists ? SizeText(f.size) : Utf8ToCp866("нет файла"), 11);
   DrawnText line = SpellCp866(head);
   DrawnText path = kit.Spell((f.action != 0 ? std::string(1, f.action) : std::string()) + f.path);
   const int room = static_cast<int>(cells) - CellsOf(line);
@@ -106,13 +149,18 @@ Next ShowOutbound(Program& p) {
             std::string total = queue.files.empty() ? "  Очередь пуста"
                                                     : "  Файлов: " + std::to_string(queue.files.size()) +
                                                           ", байт: " + std::to_string(queue.TotalBytes());
-            if (!queue.problems.empty()) total += "; не прочитано: " + queue.problems.front();
+            if (queue.problems.size() > 1)
+              total += "; не прочитано: " + std::to_string(queue.problems.size());
             std::string line = Utf8ToCp866(total);
             const std::string keys = Utf8ToCp866("Del - убрать из очереди  Esc - закрыть ");
             const size_t room = 74 - keys.size();
             if (line.size() > room) line = line.substr(0, room - 1) + "~";
             line.resize(room, ' ');
-            kit.PutTextInWindow(std::string(76, ' '), row, 1, 0x1E);
+            // The first flow file that could not be read, on the row above.
+            DrawnText unread;
+            if (!queue.problems.empty()) unread = UnreadFlowFile(kit, queue.problems.front(), 76);
+            PadDrawn(unread, 76);
+            kit.PutDrawnInWindow(unread, row, 1, 0x1E);
             kit.PutTextInWindow(line + keys, row + 1, 1, 0x1B);
           },
       .key =

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "screen/keystrokes.h"
 #include "test_support.h"
@@ -73,6 +74,62 @@ TEST_F(OutboundView, QueuedNamesAreDrawnAsSpelledCellByCell) {
     }
     for (; col < kFrameCol; ++col) EXPECT_EQ(row[col - 1].ch, U' ') << "column " << col;
     EXPECT_EQ(row[kFrameCol - 1].ch, U'│') << "the frame stays";
+  }
+}
+
+// Sizes of eleven digits and more keep to the size column, in units of 1024, so the paths
+// after them stay in their column.
+TEST_F(OutboundView, LargeSizesKeepToTheirColumn) {
+  struct Case {
+    uint64_t size;
+    std::string shown;  // the size column, ten cells and a blank
+  };
+  for (const Case& c : std::vector<Case>{
+           {9999999999, "9999999999 "},
+           {10000000000, "9765625 Кб "},
+           {12345678901, "11773 Мб   "},
+           {uint64_t{5} << 40, "5242880 Мб "},
+       }) {
+    SCOPED_TRACE(c.size);
+    TestProgram p;
+    p.tree.File("home/attach.ini", "OUTBOUND " + p.tree.Path("outb") + "\nZONE 2\nBUSY_WAIT 0\n");
+    p.tree.File("disk/big.bin");
+    ASSERT_EQ(truncate(p.tree.Path("disk/big.bin").c_str(), static_cast<off_t>(c.size)), 0);
+    p.tree.File("outb/139c0011.flo", p.tree.Path("disk/big.bin") + "\n");
+    p.console.Type({kKeyAltO, kKeyEsc, kKeyEsc});
+    EXPECT_EQ(p.Run({"2:5020/17"}), 0);
+    EXPECT_TRUE(p.console.Showed("normal    " + c.shown + p.tree.Path("disk/big.bin"))) << c.shown;
+  }
+}
+
+// A flow file that cannot be read is named on the row above the keys, with the reason in the
+// screen's words, never in the system's English.
+TEST_F(OutboundView, AFlowFileThatCannotBeReadIsSaidInRussian) {
+  struct Case {
+    std::string flowFile, reason;
+    bool directory;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"outb/139c0011.dlo", "139c0011.dlo: не обычный файл", true},
+           {"outb/139c0011.clo", "139c0011.clo: больше, чем бывает файл потока", false},
+       }) {
+    SCOPED_TRACE(c.flowFile);
+    TestProgram p;
+    p.tree.File("home/attach.ini", "OUTBOUND " + p.tree.Path("outb") + "\nZONE 2\nBUSY_WAIT 0\n");
+    p.tree.File("outb/139c0011.flo", "/srv/a.txt\n");
+    if (c.directory) {
+      p.tree.Mkdir(c.flowFile);
+    } else {
+      p.tree.File(c.flowFile);
+      ASSERT_EQ(truncate(p.tree.Path(c.flowFile).c_str(), off_t{5} << 20), 0);
+    }
+    p.console.Type({kKeyAltO, kKeyEsc, kKeyEsc});
+    EXPECT_EQ(p.Run({"2:5020/17"}), 0);
+    EXPECT_TRUE(p.console.Showed("  Не прочитан: ")) << c.reason;
+    EXPECT_TRUE(p.console.Showed(c.reason)) << c.reason;
+    EXPECT_TRUE(p.console.Showed("  Файлов: 1, байт: 0")) << "the totals on the row below";
+    for (const char* english : {"regular", "larger", "flow file"})
+      EXPECT_FALSE(p.console.Showed(english)) << english;
   }
 }
 
