@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
-    std::printf("zelkor %s\n", zelkor::kVersionText);
+    std::printf("zelkor %s\n", zelkor::kVersion);
     return 0;
   }
   // An address never starts with '-': such a word is an option this program does not have.

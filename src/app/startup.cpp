@@ -50,7 +50,7 @@ void StartUp(Program& p, const std::vector<std::string>& args) {
     kit.PutTextInWindow("Send To ", 1, 2, 0x4E);
     kit.PutDrawnInWindow(FitDrawn(kit.Spell(p.frame.destAddress), 77 - 8), 1, 10, 0x4E);
   }
-  kit.PutText(std::string("Zelkor  v.") + kVersionText + " by  -Glimsor-", 1, 25, 0x3E);
+  kit.PutText(std::string("Zelkor  v.") + kVersion + " by  -Glimsor-", 1, 25, 0x3E);
   DrawFlavourIndicator(p);
   p.picker.active = false;
 

@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "base/version.h"
+
 namespace zelkor {
 
 struct Program;
-
-inline constexpr const char* kVersionText = "0.50";
 
 // The directory part of argument 0: up to and including its last '/', provided that is not the
 // first character; otherwise empty.

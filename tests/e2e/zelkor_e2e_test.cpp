@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "base/version.h"
 #include "harness.h"
 
 namespace zelkor::e2e {
@@ -54,7 +55,7 @@ TEST_F(Zelkor, StartUpScreenTextAndColours) {
   box.File("disk/a.txt", "abc");
   Launch({"2:5020/17"});
   EXPECT_EQ(term.Row(1).substr(0, 3), "╒");
-  EXPECT_NE(term.Row(1).find("Zelkor  v.0.50 by  -Glimsor-"), std::string::npos);
+  EXPECT_NE(term.Row(1).find(std::string("Zelkor  v.") + kVersion + " by  -Glimsor-"), std::string::npos);
   EXPECT_NE(term.Row(2).find("│ Send To 2:5020/17"), std::string::npos);
   EXPECT_NE(term.Row(7).find("│ ..   "), std::string::npos);
   // The program's own palette reaches the terminal as 24-bit colour.
@@ -376,7 +377,7 @@ TEST(ZelkorOutsideATerminal, SaysSoAndExits1HelpAndVersionAnswer) {
   EXPECT_NE(out.find("needs a terminal"), std::string::npos);
   out.clear();
   EXPECT_EQ(RunPlain(std::string(ZELKOR_BINARY) + " --version </dev/null", out), 0);
-  EXPECT_EQ(out, "zelkor 0.50\n");
+  EXPECT_EQ(out, std::string("zelkor ") + kVersion + "\n");
   out.clear();
   EXPECT_EQ(RunPlain(std::string(ZELKOR_BINARY) + " --help </dev/null", out), 0);
   EXPECT_NE(out.find("Usage: zelkor [ADDRESS]"), std::string::npos);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <utime.h>
 
+#include "base/version.h"
 #include "picker/status_line.h"
 #include "test_support.h"
 
@@ -143,7 +144,9 @@ TEST(PickerScreen, FirstCallLayoutAndTitle) {
   TestProgram t;
   t.tree.File("disk/a.txt", "abc");
   t.Start({"2:5020/17"});
-  EXPECT_EQ(t.Text(1, 25, 28), "Zelkor  v.0.50 by  -Glimsor-");
+  // The version is the build's (base/version.h, from CMake's project()).
+  const std::string title = std::string("Zelkor  v.") + kVersion + " by  -Glimsor-";
+  EXPECT_EQ(t.Text(1, 25, static_cast<int>(title.size())), title);
   EXPECT_EQ(t.Attr(1, 25), 0x3E);
   EXPECT_EQ(t.Attr(1, 52), 0x3E);
   EXPECT_EQ(t.Text(1, 1, 1), "╒");

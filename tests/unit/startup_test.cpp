@@ -33,7 +33,8 @@ TEST(StartUp, TheSelectionStorageThatCannotBeHadStopsWith203) {
     EXPECT_EQ(e.code, 203);
     EXPECT_EQ(e.message, "Runtime error 203");
   }
-  EXPECT_NE(t.Row(1).find("Zelkor  v.0.50"), std::string::npos);  // the title window stays
+  EXPECT_NE(t.Row(1).find(std::string("Zelkor  v.") + kVersion),
+            std::string::npos);  // the title window stays
 }
 
 TEST(Shutdown, ScreenPaletteDirectoryAndTheFlag) {
