@@ -3,10 +3,12 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "app/settings.h"
 #include "app/startup.h"
 #include "base/cp866.h"
 #include "platform/char_width.h"
@@ -101,6 +103,8 @@ int main(int argc, char** argv) {
   kit.SetTextCodec(terminal.Codec(zelkor::CharWidth));
   zelkor::Program program(kit, dirs, runner);
   program.frame.userDirs = zelkor::UserDirsFromEnvironment();
+  program.frame.defaultViewer =
+      zelkor::DefaultViewer(std::getenv("PAGER"), zelkor::OnPath("sensible-pager", std::getenv("PATH")));
 
   try {
     terminal.Start();

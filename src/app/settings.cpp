@@ -12,13 +12,21 @@ void CompleteDirectory(std::string& dir) {
   if (!dir.empty() && dir.back() != '/') dir += '/';
 }
 
-void CompleteDirectories(Settings& s) {
+// What every reading ends with, whole or not: the directories end in '/', a viewer is set.
+void Complete(Program& p) {
+  Settings& s = p.settings;
   CompleteDirectory(s.outDir);
   CompleteDirectory(s.temp);
   CompleteDirectory(s.flagDir);
+  if (s.viewer.empty()) s.viewer = p.frame.defaultViewer;
 }
 
 }  // namespace
+
+std::string DefaultViewer(const char* pager, bool sensiblePagerOnPath) {
+  if (pager != nullptr && *pager != '\0') return pager;
+  return sensiblePagerOnPath ? "sensible-pager" : "less";
+}
 
 void ReportBadSetting(Program& p, unsigned lineNumber, const std::string& fileName) {
   ScreenKit& kit = p.kit;
@@ -34,7 +42,7 @@ void LoadSettings(Program& p) {
   TextFileReader file;
   // A settings file that cannot be read, or is no file at all, leaves every default.
   const FilePlaces& files = p.frame.files;
-  if (file.Open(files.settings, kSettingsFileMostBytes)) return CompleteDirectories(s);
+  if (file.Open(files.settings, kSettingsFileMostBytes)) return Complete(p);
   unsigned number = 0;
   std::string key, value;
   while (ReadSettingLine(file, number, key, value)) {
@@ -74,7 +82,7 @@ void LoadSettings(Program& p) {
       break;
     }
   }
-  CompleteDirectories(s);
+  Complete(p);
 }
 
 }  // namespace zelkor

@@ -11,8 +11,13 @@ struct Program;
 
 // Reads the settings file in effect (p.frame.files.settings) once; the first bad line is reported
 // and ends the reading.
-// Afterwards OUTDIR, TEMP and FLAG_DIR, when not empty, end in '/'.
+// Afterwards OUTDIR, TEMP and FLAG_DIR, when not empty, end in '/', and VIEWER, when not set
+// (or set empty), is p.frame.defaultViewer.
 void LoadSettings(Program& p);
+
+// What F3 runs when zelkor.ini sets no VIEWER: PAGER when set and not empty, else Debian's
+// sensible-pager when it is on the PATH, else less.
+std::string DefaultViewer(const char* pager, bool sensiblePagerOnPath);
 
 // Shows "Неверный параметр в N строке FILE" for a second, then clears the screen.
 void ReportBadSetting(Program& p, unsigned lineNumber, const std::string& fileName);

@@ -4,9 +4,11 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -69,6 +71,19 @@ RunResult RunInterpreter(const std::string& interpreter, const std::string& text
 std::string CommandInterpreter() {
   const char* comspec = std::getenv("COMSPEC");
   return comspec != nullptr && *comspec != 0 ? comspec : "/bin/sh";
+}
+
+bool OnPath(const std::string& name, const char* pathList) {
+  const std::string list = pathList != nullptr ? pathList : "/usr/bin:/bin";
+  for (size_t start = 0;;) {
+    const size_t end = std::min(list.find(':', start), list.size());
+    const std::string dir = list.substr(start, end - start);
+    const std::string path = (dir.empty() ? std::string(".") : dir) + "/" + name;
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0) return true;
+    if (end == list.size()) return false;
+    start = end + 1;
+  }
 }
 
 std::string ExecutablePath() {

@@ -23,6 +23,11 @@ RunResult RunInterpreter(const std::string& interpreter, const std::string& text
 // COMSPEC when set and not empty, else /bin/sh.
 std::string CommandInterpreter();
 
+// Whether a directory of pathList (PATH's form: directories separated by ':', an empty one being
+// the current directory; null: the system's default, /usr/bin:/bin) holds an executable regular
+// file of this name, as the shell would find it.
+bool OnPath(const std::string& name, const char* pathList);
+
 // The running executable's full path, as /proc/self/exe tells it; empty when unknown.
 std::string ExecutablePath();
 

@@ -24,7 +24,7 @@ struct KnownNodes;
 
 struct Settings {
   std::string outDir;                   // OUTDIR: the picker's first directory, ends in '/'
-  std::string viewer = "less";          // VIEWER: the program F3 runs
+  std::string viewer;                   // VIEWER: the program F3 runs; LoadSettings fills in the default
   std::string temp;                     // TEMP: stored, unused
   std::string address = "2:5020/XX.X";  // ADDRESS: the address prompt's initial text
   std::string flagDir;                  // FLAG_DIR: where repack.t-m goes, ends in '/'
@@ -94,10 +94,11 @@ struct CommandLineState {
 };
 
 struct FrameState {
-  std::string homeDir;      // the executable's directory, ending in '/', or empty
-  UserDirs userDirs;        // an installed copy's directories (main takes them from the environment)
-  FilePlaces files;         // settings, list file and log in effect, placed by start-up
-  std::string destAddress;  // argument 1, or what the address prompt gave, in the locale's charset
+  std::string homeDir;  // the executable's directory, ending in '/', or empty
+  UserDirs userDirs;    // an installed copy's directories (main takes them from the environment)
+  std::string defaultViewer = "less";  // what F3 runs without VIEWER (main: DefaultViewer)
+  FilePlaces files;                    // settings, list file and log in effect, placed by start-up
+  std::string destAddress;             // argument 1, or what the address prompt gave, in the locale's charset
   Window titleWindow = 0;
   SelectionList::Allocator allocate;  // where the selection storage comes from
 };

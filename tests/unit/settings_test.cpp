@@ -1,8 +1,10 @@
 #include "app/settings.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "base/setting_line.h"
+#include "platform/process.h"
 #include "test_support.h"
 
 namespace zelkor {
@@ -91,6 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
         SettingsCase{"a blank inside a path stays, its case too", "OUTDIR  /srv/My Files \t; x\r\n",
                      With("/srv/My Files/")},
         SettingsCase{"VIEWER with options", "VIEWER less -R\r\n", With("", "less -R")},
+        SettingsCase{"VIEWER alone: the default viewer", "VIEWER most\r\nVIEWER\r\n", With("")},
         SettingsCase{"a tab inside a value stays, tabs around it go", "VIEWER\t\tless\t-R \t\r\n",
                      With("", "less\t-R")},
         SettingsCase{"Ctrl+Z ends the file",
@@ -131,6 +134,61 @@ TEST(SettingsHostile, EachEndsInDefaultsOrItsLines) {
     // The 10 MiB line is a key that is none of ours; the sparse file's NULs are the empty key.
     EXPECT_EQ(t.console.Showed("Неверный параметр в 1 строке zelkor.ini"), c.kind == Hostile::kLongLine);
   }
+}
+
+// Without VIEWER, F3 runs what main found in the environment; VIEWER, when it names a program,
+// wins over it, however the reading ends.
+TEST(SettingsViewer, TheDefaultComesFromTheFrameUnlessVIEWERIsSet) {
+  const struct {
+    const char* name;
+    std::string file;  // empty: no file at all
+    const char* viewer;
+  } cases[] = {
+      {"no file", "", "sensible-pager"},
+      {"a file without VIEWER", "OUTDIR /srv\r\n", "sensible-pager"},
+      {"VIEWER set", "VIEWER most\r\n", "most"},
+      {"VIEWER set empty", "VIEWER\r\n", "sensible-pager"},
+      {"a bad line before VIEWER", "BOGUS\r\nVIEWER most\r\n", "sensible-pager"},
+      {"a bad line after VIEWER", "VIEWER most\r\nBOGUS\r\n", "most"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestProgram t;
+    if (!c.file.empty()) t.tree.File("home/zelkor.ini", c.file);
+    t.p.frame.defaultViewer = "sensible-pager";
+    t.p.settings = Settings{};
+    LoadSettings(t.p);
+    EXPECT_EQ(t.p.settings.viewer, c.viewer);
+  }
+}
+
+// PAGER as the user set it, else Debian's sensible-pager where it is, else less.
+TEST(DefaultViewer, PagerThenSensiblePagerThenLess) {
+  EXPECT_EQ(DefaultViewer(nullptr, false), "less");
+  EXPECT_EQ(DefaultViewer(nullptr, true), "sensible-pager");
+  EXPECT_EQ(DefaultViewer("", true), "sensible-pager");
+  EXPECT_EQ(DefaultViewer("", false), "less");
+  EXPECT_EQ(DefaultViewer("most -s", false), "most -s");
+  EXPECT_EQ(DefaultViewer("most -s", true), "most -s");
+}
+
+// Found as the shell finds a command: an executable regular file in one of PATH's directories.
+TEST(OnPath, AnExecutableFileInADirectoryOfTheList) {
+  TempTree tree;
+  tree.File("a/plain", "x");
+  tree.File("b/tool", "#!/bin/sh\n");
+  ASSERT_EQ(chmod(tree.Path("b/tool").c_str(), 0755), 0);
+  tree.Mkdir("b/dir");
+  ASSERT_EQ(chmod(tree.Path("b/dir").c_str(), 0755), 0);
+  const std::string a = tree.Path("a"), b = tree.Path("b");
+  EXPECT_TRUE(OnPath("tool", (a + ":" + b).c_str()));
+  EXPECT_TRUE(OnPath("tool", (b + ":" + a).c_str()));
+  EXPECT_TRUE(OnPath("tool", (a + "::" + b).c_str()));
+  EXPECT_FALSE(OnPath("tool", a.c_str()));
+  EXPECT_FALSE(OnPath("plain", (a + ":" + b).c_str()));  // not executable
+  EXPECT_FALSE(OnPath("dir", b.c_str()));                // a directory is no command
+  EXPECT_FALSE(OnPath("missing", (a + ":" + b).c_str()));
+  EXPECT_FALSE(OnPath("tool", ""));
 }
 
 TEST(SplitSettingLine, KeyAndValue) {
