@@ -67,6 +67,13 @@ TEST_F(Places, AnInstalledCopyUsesTheUsersDirectories) {
   const std::string programDir = fs::canonical(zelkor).parent_path().string() + "/";
   ASSERT_TRUE(fs::exists(programDir + "attach.exe"));
   EXPECT_FALSE(fs::exists(programDir + "zelkor.ini"));  // else every user would share one copy's files
+  // Scripts call attach.exe on the PATH as zelkor-attach; its page is zelkor(1).
+  const std::string forScripts = prefix + "/bin/zelkor-attach";
+  ASSERT_TRUE(fs::is_symlink(forScripts));
+  EXPECT_TRUE(fs::read_symlink(forScripts).is_relative());
+  EXPECT_EQ(fs::canonical(forScripts).string(), programDir + "attach.exe");
+  EXPECT_EQ(fs::read_symlink(prefix + "/share/man/man1/zelkor-attach.1.gz").string(), "zelkor.1.gz");
+  EXPECT_TRUE(fs::exists(prefix + "/share/doc/zelkor/NEWS"));
 
   box.File("disk/mine.txt", "abc");
   box.Mkdir("outb");
