@@ -1,13 +1,17 @@
 // attach.ini and binkd's configuration, includes followed, as attach.exe reads them to find an
 // outbound. The input holds the address, attach.ini, binkd.cfg and two files it may include
 // (inc1.cfg, inc2.cfg), parted by lines of "--". The names binkd.cfg, inc1.cfg and inc2.cfg in
-// them stand for those files in the scratch directory.
+// them stand for those files in the scratch directory. An address that resolves is the
+// address the plain model (address_model.h) reads from the text, its zone, when the text gives
+// none, the one the configuration supplies.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "address_model.h"
 #include "fido/binkd_config.h"
 #include "fido/outbound.h"
 #include "fuzz_support.h"
@@ -22,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         part.replace(at, std::strlen(name), fuzz::ScratchDir() + name);
         at += fuzz::ScratchDir().size() + std::strlen(name);
       }
-  std::string address = parts[0].substr(0, parts[0].find('\n'));
+  std::string address = parts[0].substr(0, std::min<size_t>(parts[0].find('\n'), 300));
   const std::string ini = fuzz::WriteScratch("attach.ini", parts[1]);
   const std::string binkd = fuzz::WriteScratch("binkd.cfg", parts[2]);
   fuzz::WriteScratch("inc1.cfg", parts[3]);
@@ -47,6 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (e == AttachError::kNone) {
     FUZZ_CHECK(a.zone >= 1 && a.zone <= 4095);
     FUZZ_CHECK(out.defaultZone >= 1 && out.defaultZone <= 4095);
+    FidoAddress model;
+    FUZZ_CHECK(fuzz::ModelAddress(address, a.zone, model) && model == a);
   } else {
     FUZZ_CHECK(!message.empty());
   }

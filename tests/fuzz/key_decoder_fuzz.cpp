@@ -1,8 +1,16 @@
 // The key decoder on any bytes, in every terminal family and in UTF-8 or an 8-bit charset. The
 // keys and mouse events of the whole input are those of the same input cut anywhere into two
-// reads, as a slow link or a full buffer delivers it.
+// reads, as a slow link or a full buffer delivers it. Typed text (no control byte in it) gives
+// one input per character as a plain reader of the charset reads it: a key with its ASCII
+// character, or the character beyond ASCII as typed; a byte that is no character gives nothing.
+#include <iconv.h>
+
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -25,10 +33,11 @@ bool Same(const TerminalInput& a, const TerminalInput& b) {
 }
 
 const char* const kCharsets[] = {"UTF-8", "KOI8-R", "CP1251", "CP866", "ISO-8859-5"};
+const char* CodesetOf(uint8_t setup) { return kCharsets[(setup / 4) % std::size(kCharsets)]; }
 
 KeyDecoder Decoder(uint8_t setup) {
   KeyDecoder decoder(static_cast<TerminalFamily>(setup % 4));
-  const char* codeset = kCharsets[(setup / 4) % std::size(kCharsets)];
+  const char* codeset = CodesetOf(setup);
   if (!IsUtf8Codeset(codeset)) {
     static TerminalCharset charsets[std::size(kCharsets)];
     static bool made[std::size(kCharsets)] = {};
@@ -48,6 +57,88 @@ std::vector<TerminalInput> Decode(KeyDecoder decoder, std::string_view first, st
   return inputs;
 }
 
+// What one byte 80h-FFh of an 8-bit charset stands for, asked of iconv (0: no character).
+char32_t EightBitCharacter(const char* codeset, unsigned char byte) {
+  iconv_t cd = iconv_open("UTF-32LE", codeset);
+  if (cd == reinterpret_cast<iconv_t>(-1)) std::abort();
+  char in[1] = {static_cast<char>(byte)};
+  unsigned char out[8] = {};
+  char *from = in, *to = reinterpret_cast<char*>(out);
+  size_t inLeft = 1, outLeft = sizeof out;
+  const bool done = iconv(cd, &from, &inLeft, &to, &outLeft) != static_cast<size_t>(-1) && outLeft == 4;
+  iconv_close(cd);
+  return done ? static_cast<char32_t>(out[0] | out[1] << 8 | out[2] << 16 | out[3] << 24) : 0;
+}
+
+// The characters of text as a plain reader of the charset reads them (0: bytes that are no
+// character); nothing when the model does not say what the decoder gives (a control byte or a
+// C1 character).
+std::optional<std::vector<char32_t>> ModelCharacters(const char* codeset, std::string_view text) {
+  static std::array<std::array<char32_t, 128>, std::size(kCharsets)> high = [] {
+    std::array<std::array<char32_t, 128>, std::size(kCharsets)> made{};
+    for (size_t i = 1; i < std::size(kCharsets); ++i)
+      for (int b = 0x80; b <= 0xFF; ++b)
+        made[i][b - 0x80] = EightBitCharacter(kCharsets[i], static_cast<unsigned char>(b));
+    return made;
+  }();
+  const bool utf8 = codeset == kCharsets[0];
+  const size_t charset = static_cast<size_t>(std::find(std::begin(kCharsets), std::end(kCharsets), codeset) -
+                                             std::begin(kCharsets));
+  std::vector<char32_t> out;
+  for (size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    char32_t ch = 0;
+    size_t len = 1;
+    if (b < 0x80) {
+      ch = b;
+    } else if (!utf8) {
+      ch = high[charset][b - 0x80];
+    } else {
+      len = b >= 0xF8 ? 0 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 0;
+      size_t k = 1;
+      char32_t value = b & (0x7F >> len);
+      for (; len != 0 && k < len && i + k < text.size(); ++k) {
+        const auto c = static_cast<unsigned char>(text[i + k]);
+        if ((c & 0xC0) != 0x80) break;
+        value = value << 6 | (c & 0x3F);
+      }
+      const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+      if (len != 0 && k < len && i + k == text.size()) {
+        len = text.size() - i;  // unfinished at the end: dropped
+      } else if (len != 0 && k == len && value >= least[len] && value <= 0x10FFFF &&
+                 (value < 0xD800 || value > 0xDFFF)) {
+        ch = value;
+      } else {
+        len = 1;  // no character: its first byte is dropped
+      }
+    }
+    if (b < 0x80 && (b < 0x20 || b == 0x7F)) return std::nullopt;
+    if (ch >= 0x80 && ch < 0xA0) return std::nullopt;
+    out.push_back(ch);
+    i += len;
+  }
+  return out;
+}
+
+void CheckTypedText(uint8_t setup, std::string_view text, const std::vector<TerminalInput>& inputs) {
+  const std::optional<std::vector<char32_t>> model = ModelCharacters(CodesetOf(setup), text);
+  if (!model) return;
+  size_t n = 0;
+  for (const char32_t ch : *model) {
+    if (ch == 0) continue;
+    FUZZ_CHECK(n < inputs.size());
+    const TerminalInput& input = inputs[n++];
+    if (ch < 0x80) {
+      const uint16_t* key = std::get_if<uint16_t>(&input);
+      FUZZ_CHECK(key != nullptr && (*key & 0xFF) == ch);
+    } else {
+      const TypedCharacter* typed = std::get_if<TypedCharacter>(&input);
+      FUZZ_CHECK(typed != nullptr && typed->ch == ch);
+    }
+  }
+  FUZZ_CHECK(n == inputs.size());
+}
+
 }  // namespace
 }  // namespace zelkor
 
@@ -61,5 +152,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<TerminalInput> pieces = Decode(decoder, bytes.substr(0, cut), bytes.substr(cut));
   FUZZ_CHECK(whole.size() == pieces.size());
   for (size_t i = 0; i < whole.size(); ++i) FUZZ_CHECK(Same(whole[i], pieces[i]));
+  CheckTypedText(data[0], bytes, whole);
   return 0;
 }

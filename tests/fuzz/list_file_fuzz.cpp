@@ -1,10 +1,12 @@
 // The list file zelkor.dlo (F4) on any bytes: every line that is short enough and holds no NUL
-// becomes one mark, in order, up to 200; a mark never holds a line end.
+// becomes one mark, in order, up to 200; a mark never holds a line end. The lines are those of
+// the plain model (line_model.h), and those the reader gives.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "fuzz_support.h"
+#include "line_model.h"
 #include "picker/selection.h"
 #include "platform/text_file.h"
 #include "program/files.h"
@@ -31,6 +33,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TextLine line;
   while (wanted.size() < SelectionList::kSlots && file.ReadLine(line))
     if (!line.tooLong && line.text.find('\0') == std::string::npos) wanted.push_back(line.text);
+
+  // The same from the plain model of lines, in a file within the reader's limit.
+  if (size <= kListFileMostBytes) {
+    std::vector<std::string> model;
+    for (const std::string& text : fuzz::ModelLines(bytes))
+      if (model.size() < SelectionList::kSlots && text.size() <= kTextLineKept &&
+          text.find('\0') == std::string::npos)
+        model.push_back(text);
+    FUZZ_CHECK(model == wanted);
+  }
 
   // Each pop-up the load shows waits for a key: an Escape apiece.
   t->console.script.assign(4, test::ScriptInput{kKeyEsc});

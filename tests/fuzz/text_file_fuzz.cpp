@@ -1,7 +1,8 @@
-// The bounded line reader and the settings lines: any file is read as lines that end at CR LF,
-// CR or LF, stop at Ctrl+Z, and hold at most 255 bytes; every line splits into a key without
-// blanks or control bytes and a value without control bytes (a tab aside), ';' or blanks around
-// it. zelkor.ini itself is read through LoadSettings, bad lines and all.
+// The bounded line reader and the settings lines: any file is read as the plain model of lines
+// (line_model.h) reads it: lines that end at CR LF, CR or LF, stop at Ctrl+Z, and hold at most
+// 255 bytes; every line splits into a key without blanks or control bytes and a value without
+// control bytes (a tab aside), ';' or blanks around it. zelkor.ini itself is read through
+// LoadSettings, bad lines and all.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -11,33 +12,12 @@
 #include "base/cp866.h"
 #include "base/setting_line.h"
 #include "fuzz_support.h"
+#include "line_model.h"
 #include "platform/text_file.h"
 #include "test_support.h"
 
 namespace zelkor {
 namespace {
-
-// The lines as the reader should give them: the whole text of each, however long.
-std::vector<std::string> ModelLines(std::string_view data) {
-  std::vector<std::string> lines;
-  std::string line;
-  bool any = false;
-  for (size_t i = 0; i < data.size(); ++i) {
-    const char c = data[i];
-    if (c == 0x1A) break;
-    if (c == '\r' || c == '\n') {
-      lines.push_back(line);
-      line.clear();
-      any = false;
-      if (c == '\r' && i + 1 < data.size() && data[i + 1] == '\n') ++i;
-      continue;
-    }
-    line += c;
-    any = true;
-  }
-  if (any) lines.push_back(line);
-  return lines;
-}
 
 void CheckSettingLine(const TextLine& whole) {
   const std::string line = SettingLineUsed(whole.text, whole.tooLong);
@@ -62,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const std::string path = fuzz::WriteScratch("zelkor.ini", bytes);
 
-  const std::vector<std::string> expected = ModelLines(bytes);
+  const std::vector<std::string> expected = fuzz::ModelLines(bytes);
   TextFileReader file;
   FUZZ_CHECK(!file.Open(path, kSettingsFileMostBytes));
   TextLine line;
