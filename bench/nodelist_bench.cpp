@@ -1,9 +1,12 @@
 // The nodelist at the address prompt: a synthetic full-size nodelist (about 20,000 lines, 1.5 MB,
 // zones, regions, hosts, hubs and nodes with the usual fields and flags) is read and indexed, then
 // looked up as the prompt does at each keystroke, and searched as the node list does.
+// The same list packed as ZIP and as 7-Zip is read through the same path, against the plain one.
 // Prints the times (best and median of the runs) and the heap's peak while reading.
 //
 //   nodelist_bench [lines]   lines defaults to 20000
+#include <archive.h>
+#include <archive_entry.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -89,6 +92,51 @@ Figures Time(int runs, F&& f) {
   return {ms.front(), ms[ms.size() / 2]};
 }
 
+// The list packed as one entry, as nodelists arrive by file echo (NODELIST.Z45, NODELIST.7z).
+std::string Pack(int format, const std::string& text) {
+  std::string out;
+  archive* a = archive_write_new();
+  archive_write_set_format(a, format);
+  archive_write_open(
+      a, &out, nullptr,
+      [](archive*, void* data, const void* buf, size_t n) -> la_ssize_t {
+        static_cast<std::string*>(data)->append(static_cast<const char*>(buf), n);
+        return static_cast<la_ssize_t>(n);
+      },
+      nullptr);
+  archive_entry* e = archive_entry_new();
+  archive_entry_set_pathname(e, "NODELIST.345");
+  archive_entry_set_filetype(e, AE_IFREG);
+  archive_entry_set_perm(e, 0644);
+  archive_entry_set_size(e, static_cast<la_int64_t>(text.size()));
+  archive_write_header(a, e);
+  archive_write_data(a, text.data(), text.size());
+  archive_entry_free(e);
+  archive_write_close(a);
+  archive_write_free(a);
+  return out;
+}
+
+struct ReadFigures {
+  double peakMb = 0, keptMb = 0;
+  Figures time;
+  size_t nodes = 0;
+};
+
+// The heap's peak while reading and indexing path, over what was in use before, and the times.
+ReadFigures MeasureRead(const std::string& path) {
+  ReadFigures f;
+  const size_t before = gInUse;
+  gPeak = gInUse;
+  zelkor::KnownNodes known = zelkor::LoadKnownNodes(path, "");
+  f.peakMb = (gPeak - before) / 1048576.0;
+  f.keptMb = (gInUse - before) / 1048576.0;
+  if (!known.problem.empty()) std::printf("problem: %s\n", known.problem.c_str());
+  f.nodes = known.lists.empty() ? 0 : known.lists[0].list.Size();
+  f.time = Time(21, [&] { known = zelkor::LoadKnownNodes(path, ""); });
+  return f;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -97,24 +145,32 @@ int main(int argc, char** argv) {
       std::filesystem::temp_directory_path() / ("nodelist-bench-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   const std::string path = dir + "/NODELIST.345";
+  const std::string zip = dir + "/NODELIST.Z45", sevenZip = dir + "/NODELIST.7z";
   {
     const std::string text = Synthetic(lines);
     std::ofstream(path, std::ios::binary) << text;
-    std::printf("nodelist: %d lines, %zu bytes\n", lines, text.size());
+    const std::string zipped = Pack(ARCHIVE_FORMAT_ZIP, text), packed7 = Pack(ARCHIVE_FORMAT_7ZIP, text);
+    std::ofstream(zip, std::ios::binary) << zipped;
+    std::ofstream(sevenZip, std::ios::binary) << packed7;
+    std::printf("nodelist: %d lines, %zu bytes (ZIP %zu, 7z %zu)\n", lines, text.size(), zipped.size(),
+                packed7.size());
   }
 
-  // The heap's peak while reading and indexing, over what was in use before.
-  const size_t before = gInUse;
-  gPeak = gInUse;
+  const ReadFigures plain = MeasureRead(path);
+  std::printf("nodes indexed: %zu\n", plain.nodes);
+  std::printf(
+      "plain: memory peak %.2f MB while reading, %.2f MB kept; read + index best %.2f ms, median %.2f ms "
+      "(limit 30 ms)\n",
+      plain.peakMb, plain.keptMb, plain.time.best, plain.time.median);
+  for (const auto& [name, file] : {std::pair{"ZIP", zip}, std::pair{"7z", sevenZip}}) {
+    const ReadFigures packed = MeasureRead(file);
+    std::printf(
+        "%s: memory peak %.2f MB, %.2f MB kept; read + index best %.2f ms, median %.2f ms "
+        "(%.2fx the plain list's time, %.2fx its peak; nodes %zu)\n",
+        name, packed.peakMb, packed.keptMb, packed.time.best, packed.time.median,
+        packed.time.median / plain.time.median, packed.peakMb / plain.peakMb, packed.nodes);
+  }
   zelkor::KnownNodes known = zelkor::LoadKnownNodes(path, "");
-  const size_t peak = gPeak - before, kept = gInUse - before;
-  if (!known.problem.empty()) std::printf("problem: %s\n", known.problem.c_str());
-  std::printf("nodes indexed: %zu (lines passed over: %d)\n", known.nodelist.Size(),
-              known.nodelist.BadLines());
-  std::printf("memory: peak %.2f MB while reading, %.2f MB kept\n", peak / 1048576.0, kept / 1048576.0);
-
-  const Figures read = Time(21, [&] { known = zelkor::LoadKnownNodes(path, ""); });
-  std::printf("read + index: best %.2f ms, median %.2f ms (limit 30 ms)\n", read.best, read.median);
 
   // Every keystroke of typing "2:5020/1234" and of a few other addresses: the row's text.
   const std::vector<std::string> typed = {"2",          "2:",      "2:1",       "2:15",
@@ -129,8 +185,9 @@ int main(int argc, char** argv) {
               key.median / typed.size());
 
   size_t found = 0;
-  const Figures search = Time(21, [&] { found += known.nodelist.Matching("moscow", 500).size(); });
-  const Figures miss = Time(21, [&] { found += known.nodelist.Matching("nobody", 500).size(); });
+  const zelkor::Nodelist& list = known.lists[0].list;
+  const Figures search = Time(21, [&] { found += list.Matching(U"moscow", 500).size(); });
+  const Figures miss = Time(21, [&] { found += list.Matching(U"nobody", 500).size(); });
   std::printf("node list search: %.2f ms for a word (first 500), %.2f ms for a word nobody has\n",
               search.median, miss.median);
   std::filesystem::remove_all(dir);

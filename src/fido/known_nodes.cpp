@@ -1,17 +1,16 @@
 #include "fido/known_nodes.h"
 
 #include <dirent.h>
-#include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "base/setting_line.h"
-#include "fido/binkd_config.h"
-#include "platform/errors.h"
+#include "fido/attach_ini.h"
+#include "fido/list_file.h"
 #include "platform/text_file.h"
 
 namespace zelkor {
@@ -20,133 +19,204 @@ namespace {
 bool Digit(char c) { return c >= '0' && c <= '9'; }
 bool Letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-// "nodelist." in any letter case, and what follows it.
-bool NodelistName(const std::string& name, std::string& extension) {
-  if (name.size() < 9 || strncasecmp(name.c_str(), "nodelist.", 9) != 0) return false;
-  extension = name.substr(9);
-  return true;
+std::string BaseName(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-bool PlainExtension(const std::string& e) {
-  return e.size() == 3 && Digit(e[0]) && Digit(e[1]) && Digit(e[2]);
+std::string Joined(const std::string& dir, const std::string& name) {
+  return dir + (dir.empty() || dir.back() == '/' ? "" : "/") + name;
 }
 
-// The day-number extension with its first digit replaced by the archiver's letter (Z23, A23,
-// R23, J23), or an archive's own extension.
-bool PackedExtension(const std::string& e) {
+// A list file in a directory: STEM.nnn (plain, nnn the day of the year) or STEM.Lnn (packed, the
+// day's first digit replaced by the archiver's letter), or an archive's own extension.
+struct Candidate {
+  std::string name, path;
+  time_t mtime = 0;
+  int day = -1;  // the day of the year the name gives; -1 when it gives none (a packed .Lnn)
+};
+
+bool ListExtension(const std::string& e, int& day) {
+  day = -1;
+  if (e.size() == 3 && Digit(e[0]) && Digit(e[1]) && Digit(e[2])) {
+    day = (e[0] - '0') * 100 + (e[1] - '0') * 10 + (e[2] - '0');
+    return true;
+  }
   if (e.size() == 3 && Letter(e[0]) && Digit(e[1]) && Digit(e[2])) return true;
-  for (const char* x : {"zip", "arj", "rar", "7z", "gz", "bz2", "xz", "lzh", "ha"})
+  for (const char* x : {"zip", "7z", "rar", "lzh", "arj", "arc"})
     if (strcasecmp(e.c_str(), x) == 0) return true;
   return false;
 }
 
-// What the first bytes of a file say of an archive, or nullptr.
-const char* ArchiveKind(std::string_view head) {
-  struct Magic {
-    std::string_view bytes;
-    const char* kind;
-  };
-  static const Magic kMagic[] = {
-      {std::string_view("PK\x03\x04", 4), "ZIP"},
-      {std::string_view("\x60\xEA", 2), "ARJ"},
-      {"Rar!", "RAR"},
-      {std::string_view("7z\xBC\xAF", 4), "7-Zip"},
-      {std::string_view("\x1F\x8B", 2), "gzip"},
-      {"BZh", "bzip2"},
-      {std::string_view("\xFD"
-                        "7zXZ",
-                        5),
-       "xz"},
-  };
-  for (const Magic& m : kMagic)
-    if (head.substr(0, m.bytes.size()) == m.bytes) return m.kind;
-  if (head.size() > 7 && head.substr(2, 3) == "-lh") return "LHA";
-  return nullptr;
+// Whether day a is later than day b, a year's turn allowed: 003 comes after 360.
+bool LaterDay(int a, int b) {
+  if (a < 0 || b < 0) return false;
+  const int ahead = ((a - b) % 366 + 366) % 366;
+  return ahead > 0 && ahead <= 183;
 }
 
-// The newest plain NODELIST.nnn in dir, or the reason there is none.
-bool NewestInDirectory(const std::string& dir, std::string& path, std::string& problem) {
-  DIR* d = opendir(dir.c_str());
+bool Newer(const Candidate& a, const Candidate& b) {
+  if (a.mtime != b.mtime) return a.mtime > b.mtime;
+  if (LaterDay(a.day, b.day) || LaterDay(b.day, a.day)) return LaterDay(a.day, b.day);
+  return a.name > b.name;
+}
+
+// The regular files STEM.ext in dir (STEM in any letter case), newest first. A directory, FIFO or
+// anything else of such a name is passed over, whatever its time.
+std::vector<Candidate> ListFiles(const std::string& dir, const std::string& stem, std::string& problem) {
+  std::vector<Candidate> found;
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
   if (d == nullptr) {
     problem = dir + ": " + std::strerror(errno);
-    return false;
+    return found;
   }
-  std::string packed;
-  time_t newest = 0;
   while (const dirent* e = readdir(d)) {
     const std::string name = e->d_name;
-    std::string ext;
-    if (!NodelistName(name, ext)) continue;
-    const std::string full = dir + (dir.back() == '/' ? "" : "/") + name;
+    if (name.size() <= stem.size() + 1 || strncasecmp(name.c_str(), stem.c_str(), stem.size()) != 0 ||
+        name[stem.size()] != '.')
+      continue;
+    Candidate c{name, Joined(dir, name)};
+    if (!ListExtension(name.substr(stem.size() + 1), c.day)) continue;
     struct stat st {};
-    if (stat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    if (PlainExtension(ext)) {
-      // Newest by time: a day number starts again at 001 in January.
-      if (path.empty() || st.st_mtime > newest || (st.st_mtime == newest && full > path)) {
-        path = full;
-        newest = st.st_mtime;
-      }
-    } else if (PackedExtension(ext) && packed.empty()) {
-      packed = name;
-    }
+    if (stat(c.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    c.mtime = st.st_mtime;
+    found.push_back(c);
   }
   closedir(d);
-  if (!path.empty()) return true;
-  problem = packed.empty() ? dir + ": нет файла NODELIST.nnn"
-                           : dir + ": только упакованный " + packed + " (распакуйте его)";
-  return false;
+  std::sort(found.begin(), found.end(), Newer);
+  return found;
+}
+
+// The first line of a text, without its line end.
+std::string_view FirstLine(std::string_view text) { return text.substr(0, text.find_first_of("\r\n\x1A")); }
+
+// Reads the newest list among candidates that checks, then applies the nodediffs that follow it.
+bool ReadNewest(const std::vector<Candidate>& lists, const std::vector<Candidate>& diffs,
+                std::vector<NamedList>& out, std::string& problem, int defaultZone) {
+  std::string text, name, why, said;
+  const auto say = [&said](const std::string& what) {
+    if (said.empty()) said = what;
+  };
+  bool haveText = false;
+  for (const Candidate& c : lists) {
+    std::string t;
+    if (!ReadListFile(c.path, kNodelistMostBytes, t, why)) {
+      say(c.name + ": " + why);
+      continue;
+    }
+    const ListCrc crc = CheckListCrc(t);
+    if (!crc.Good()) {
+      say(c.name + ": CRC не сходится");
+      if (!haveText) text = std::move(t), name = c.name, haveText = true;  // kept if none checks
+      continue;
+    }
+    text = std::move(t), name = c.name, haveText = true;
+    break;
+  }
+  if (!haveText) {
+    problem = said;
+    return false;
+  }
+  // Each diff starts with the first line of the list it applies to: apply them as long as one
+  // fits what is current. A diff that does not check leaves the last good list.
+  std::vector<bool> used(diffs.size(), false);
+  for (bool applied = true; applied;) {
+    applied = false;
+    for (size_t i = diffs.size(); i-- > 0;) {  // oldest first
+      if (used[i]) continue;
+      std::string diff;
+      if (!ReadListFile(diffs[i].path, kNodelistMostBytes, diff, why)) {
+        used[i] = true;
+        say(diffs[i].name + ": " + why);
+        continue;
+      }
+      if (FirstLine(diff) != FirstLine(text)) continue;
+      used[i] = true;
+      std::string next;
+      if (!ApplyNodediff(text, diff, next, why)) {
+        say(diffs[i].name + ": " + why);
+        continue;
+      }
+      if (next.size() > kNodelistMostBytes || !CheckListCrc(next).Good()) {
+        say(diffs[i].name + ": CRC не сходится, взят " + name);
+        continue;
+      }
+      text = std::move(next);
+      name = diffs[i].name;
+      applied = true;
+    }
+  }
+  Nodelist list = Nodelist::Parse(std::move(text), defaultZone);
+  if (list.Size() == 0) {
+    problem = said.empty() ? name + (list.BadLines() > 0 ? ": не нодлист" : ": в нодлисте нет узлов") : said;
+    return false;
+  }
+  problem = said;
+  out.push_back({name, std::move(list)});
+  return true;
 }
 
 }  // namespace
 
-bool ReadNodelistFile(const std::string& setting, Nodelist& out, std::string& problem) {
-  std::string path = setting;
+bool KnownNodes::Any() const {
+  for (const NamedList& l : lists)
+    if (l.list.Size() > 0) return true;
+  return !binkdCalls.empty() || !binkdListed.empty();
+}
+
+const NodelistEntry* KnownNodes::Find(int zone, int net, int node, int point, const NamedList** from) const {
+  for (const NamedList& l : lists)
+    if (const NodelistEntry* e = l.list.Find(zone, net, node, point)) {
+      if (from != nullptr) *from = &l;
+      return e;
+    }
+  return nullptr;
+}
+
+bool ReadNodelistFile(const std::string& setting, std::vector<NamedList>& lists, std::string& problem,
+                      int defaultZone) {
+  problem.clear();
   struct stat st {};
-  if (stat(setting.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    path.clear();
-    if (!NewestInDirectory(setting, path, problem)) return false;
-  }
-  int fd = -1;
-  if (const std::error_code e = OpenRegularFile(path, O_RDONLY, fd)) {
-    problem = path + ": " + (e == PlatformError::kNotRegularFile ? "не файл" : e.message());
-    return false;
-  }
-  std::string text;
-  struct stat opened {};
-  if (fstat(fd, &opened) == 0 && opened.st_size > 0)  // read into place: no copies as it grows
-    text.reserve(
-        static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(opened.st_size), kNodelistMostBytes)));
-  char buf[65536];
-  bool tooBig = false;
-  while (true) {
-    const ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      problem = path + ": " + std::strerror(errno);
-      close(fd);
+  const bool exists = stat(setting.c_str(), &st) == 0;
+  if (exists && S_ISDIR(st.st_mode)) {
+    const std::vector<Candidate> found = ListFiles(setting, "nodelist", problem);
+    if (!problem.empty()) return false;
+    if (found.empty()) {
+      problem = setting + ": нет файла NODELIST.nnn";
       return false;
     }
-    if (n == 0) break;
-    if (text.size() + static_cast<size_t>(n) > kNodelistMostBytes) {
-      tooBig = true;
-      break;
-    }
-    text.append(buf, static_cast<size_t>(n));
+    return ReadNewest(found, ListFiles(setting, "nodediff", problem), lists, problem, defaultZone);
   }
-  close(fd);
-  if (tooBig) {
-    problem = path + ": больше " + std::to_string(kNodelistMostBytes >> 20) + " МБ, не нодлист";
+  if (!exists && errno == ENOENT) {
+    // dir/STEM: the newest STEM.nnn in dir.
+    const size_t slash = setting.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? "" : setting.substr(0, slash);
+    const std::string stem = BaseName(setting);
+    std::string ignored;
+    const std::vector<Candidate> found =
+        stem.empty() ? std::vector<Candidate>{} : ListFiles(dir, stem, ignored);
+    if (!found.empty()) return ReadNewest(found, {}, lists, problem, defaultZone);
+  }
+  std::string text, why;
+  if (!ReadListFile(setting, kNodelistMostBytes, text, why)) {
+    problem = setting + ": " + why;
     return false;
   }
-  if (const char* kind = ArchiveKind(std::string_view(text).substr(0, 8))) {
-    problem = path + ": упакован (" + kind + "), распакуйте его";
+  const ListCrc crc = CheckListCrc(text);
+  if (!crc.Good()) problem = BaseName(setting) + ": CRC не сходится";
+  Nodelist list = Nodelist::Parse(std::move(text), defaultZone);
+  if (list.Size() == 0) {
+    problem = setting + (list.BadLines() > 0 ? ": не нодлист" : ": в нодлисте нет узлов");
     return false;
   }
-  out = Nodelist::Parse(std::move(text));
-  if (out.Size() == 0) {
-    problem = path + (out.BadLines() > 0 ? ": не нодлист" : ": в нодлисте нет узлов");
-    return false;
-  }
+  lists.push_back({BaseName(setting), std::move(list)});
+  return true;
+}
+
+bool ReadNodelistFile(const std::string& path, Nodelist& out, std::string& problem) {
+  std::vector<NamedList> lists;
+  if (!ReadNodelistFile(path, lists, problem)) return false;
+  out = std::move(lists.front().list);
   return true;
 }
 
@@ -165,19 +235,56 @@ std::string BinkdConfigOf(const std::string& attachIni, const std::string& defau
   return binkd;
 }
 
-KnownNodes LoadKnownNodes(const std::string& nodelistPath, const std::string& binkdConfig) {
+bool AttachIniTakesAnyDomain(const std::string& attachIni) {
+  AttachIni ini;
+  std::string message;
+  return ReadAttachIni(attachIni, ini, message) && !ini.outbound.empty();
+}
+
+KnownNodes LoadKnownNodes(const std::string& nodelistSetting, const std::string& binkdConfig,
+                          int defaultZone) {
   KnownNodes known;
-  if (!nodelistPath.empty()) ReadNodelistFile(nodelistPath, known.nodelist, known.problem);
+  size_t at = 0;
+  while (at <= nodelistSetting.size()) {
+    const size_t bar = std::min(nodelistSetting.find(kNodelistSeparator, at), nodelistSetting.size());
+    std::string item = nodelistSetting.substr(at, bar - at);
+    at = bar + 1;
+    const size_t first = item.find_first_not_of(" \t");
+    if (first == std::string::npos) continue;
+    item = item.substr(first, item.find_last_not_of(" \t") - first + 1);
+    std::string problem;
+    ReadNodelistFile(item, known.lists, problem, defaultZone);
+    if (known.problem.empty()) known.problem = problem;
+  }
   if (binkdConfig.empty()) return known;
   const BinkdConfig config = ReadBinkdConfig(binkdConfig);
-  // binkd completes a node line's address from its first own address.
-  const int zone = config.addresses.empty() ? 0 : config.addresses.front().zone;
+  known.domains = config.domains;
+  // binkd completes a node line's address from its first own address, as attach.exe does.
+  known.binkdZone = config.addresses.empty() ? 0 : config.addresses.front().zone;
+  if (known.binkdZone == 0)
+    if (const BinkdDomain* d = DomainOfZone(config, 0)) known.binkdZone = d->zone;
   for (const BinkdNode& n : config.nodes) {
     FidoAddress a;
-    if (!ParseFidoAddress(n.address, zone, a)) continue;
+    if (!ParseFidoAddress(n.address, known.binkdZone, a)) continue;
     (n.calls ? known.binkdCalls : known.binkdListed).push_back(a);
   }
   return known;
+}
+
+const char* BinkdHintText(BinkdHint hint) {
+  switch (hint) {
+    case BinkdHint::kCalls: return "binkd: node";
+    case BinkdHint::kInternet: return "binkd: IBN/INA";
+    case BinkdHint::kUnknownDomain: return "binkd: нет домена";
+    default: return "binkd не звонит";
+  }
+}
+
+BinkdHint NodeInfo::Hint() const {
+  if (unknownDomain) return BinkdHint::kUnknownDomain;
+  if (binkdCalls) return BinkdHint::kCalls;
+  if (listed != nullptr && !bossOnly && listed->internet) return BinkdHint::kInternet;
+  return BinkdHint::kNotCalled;
 }
 
 NodeInfo LookUpNode(const KnownNodes& nodes, const FidoAddress& a) {
@@ -187,9 +294,24 @@ NodeInfo LookUpNode(const KnownNodes& nodes, const FidoAddress& a) {
   };
   for (const FidoAddress& b : nodes.binkdCalls) info.binkdCalls |= same(b);
   for (const FidoAddress& b : nodes.binkdListed) info.binkdListed |= same(b);
+  if (!a.domain.empty() && !nodes.anyDomain) {
+    BinkdConfig config;
+    config.domains = nodes.domains;
+    info.unknownDomain = FindBinkdDomain(config, a.domain) == nullptr;
+  }
   info.point = a.point != 0;
-  info.listed = nodes.nodelist.Find(a.zone, a.net, a.node);
-  if (info.listed != nullptr) info.words = nodes.nodelist.Words(*info.listed);
+  info.listed = nodes.Find(a.zone, a.net, a.node, a.point, &info.from);
+  if (info.point) {
+    const NamedList* bossFrom = nullptr;
+    info.boss = nodes.Find(a.zone, a.net, a.node, 0, &bossFrom);
+    if (info.boss != nullptr) info.bossWords = bossFrom->list.Words(*info.boss);
+    if (info.listed == nullptr && info.boss != nullptr) {
+      info.listed = info.boss;
+      info.from = bossFrom;
+      info.bossOnly = true;
+    }
+  }
+  if (info.listed != nullptr) info.words = info.from->list.Words(*info.listed);
   return info;
 }
 

@@ -87,18 +87,17 @@ DrawnText NodeRowText(const KnownNodes& nodes, const std::string& typed, int def
         Cells(Utf8ToCp866("неизвестный адрес: его нет ни в нодлисте, ни в binkd"), kNodeRowCells));
   }
   // The nodelist's words stay in its own bytes: code page 866, or ASCII, which is part of it.
-  const std::string reach = Utf8ToCp866(info.binkdCalls    ? " │ binkd: node"
-                                        : info.Reachable() ? " │ binkd: IBN/INA"
-                                                           : " │ binkd не звонит");
+  const std::string reach = Utf8ToCp866(std::string(" │ ") + BinkdHintText(info.Hint()));
   std::string who;
   if (info.listed != nullptr) {
-    who = (info.point ? Utf8ToCp866("поинт узла ") : std::string()) + info.words.name + ", " +
+    who = (info.bossOnly ? Utf8ToCp866("поинт узла ") : std::string()) + info.words.name + ", " +
           info.words.place + ", " + info.words.sysop;
-    // The node's status stays in sight: the words before it give way.
-    const std::string kind = KindWord(info.listed->kind);
-    const size_t room = kNodeRowCells - reach.size() - kind.size();
+    // The node's status, and a point's boss, stay in sight: the words before them give way.
+    std::string tail = KindWord(info.listed->kind);
+    if (!info.bossOnly && info.boss != nullptr) tail += Utf8ToCp866("; поинт узла ") + info.bossWords.name;
+    const size_t room = kNodeRowCells - reach.size() - std::min(tail.size(), kNodeRowCells / 2);
     if (who.size() > room) who = who.substr(0, room - 1) + "~";
-    who += kind;
+    who += tail;
   } else {
     who = Utf8ToCp866("нет в нодлисте");
   }

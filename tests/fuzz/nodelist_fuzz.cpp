@@ -1,35 +1,158 @@
-// The nodelist reader on any text: every node it keeps is found again by its address, its words
-// lie inside the text, and a search gives nodes in address order (a node listed twice comes
-// twice), no more than asked for. The
-// first line of the input is what the search is typed with; the rest is the nodelist.
+// The nodelist reader on any text, against a plain model of it: a reference reader written for
+// clarity, line by line, that knows the same keywords and forms (Zone, Region, Host, the node
+// keywords, Point under a node, Boss and its points). Both must keep the same addresses, each
+// once, the first line of each; every address is found again, its words lie inside its line, and
+// a search gives addresses in order, each once, no more than asked for. The first line of the
+// input is the default zone's digit and what the search is typed with; the rest is the list.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "fido/nodelist.h"
 #include "fuzz_support.h"
+
+namespace {
+
+// A number as a list writes it: 1 to 5 digits, at most 65535.
+bool ModelNumber(const std::string& s, long& out) {
+  if (s.empty() || s.size() > 5) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  out = std::stol(s);
+  return out <= 65535;
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+// zone:net/node.point -> the line's first byte offset, for the first line of each address.
+std::map<std::tuple<long, long, long, long>, size_t> Model(const std::string& text, long defaultZone) {
+  std::map<std::tuple<long, long, long, long>, size_t> out;
+  std::vector<std::pair<size_t, std::string>> lines;
+  const std::string all = text.substr(0, text.find('\x1A'));
+  for (size_t at = 0; at < all.size();) {
+    size_t end = all.find_first_of("\r\n", at);
+    if (end == std::string::npos) end = all.size();
+    lines.emplace_back(at, all.substr(at, end - at));
+    at = end + (all.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+  }
+  long zone = defaultZone, net = 0, node = 0;
+  bool haveNode = false;
+  int boss = 0;  // 0 none, 1 good, 2 bad
+  long bz = 0, bn = 0, bf = 0;
+  for (const auto& [start, line] : lines) {
+    if (line.empty() || line[0] == ';') continue;
+    std::vector<std::string> f;
+    for (size_t at = 0;;) {
+      const size_t comma = line.find(',', at);
+      f.push_back(line.substr(at, comma == std::string::npos ? std::string::npos : comma - at));
+      if (comma == std::string::npos) break;
+      at = comma + 1;
+    }
+    const std::string k = Lower(f[0]);
+    if (k == "boss") {
+      boss = 2;
+      if (f.size() == 2) {
+        std::string a = f[1];
+        long z = zone, n = 0, nd = 0;
+        const size_t colon = a.find(':');
+        bool ok = true;
+        if (colon != std::string::npos) {
+          ok = ModelNumber(a.substr(0, colon), z);
+          a = a.substr(colon + 1);
+        }
+        const size_t slash = a.find('/');
+        ok = ok && z != 0 && slash != std::string::npos && ModelNumber(a.substr(0, slash), n) &&
+             ModelNumber(a.substr(slash + 1), nd);
+        if (ok) boss = 1, bz = z, bn = n, bf = nd;
+      }
+      continue;
+    }
+    long number = 0;
+    const bool known = k.empty() || k == "zone" || k == "region" || k == "host" || k == "hub" || k == "pvt" ||
+                       k == "hold" || k == "down" || k == "point";
+    if (f.size() < 7 || !known || !ModelNumber(f[1], number) || line.find('\0') != std::string::npos)
+      continue;
+    std::tuple<long, long, long, long> address;
+    if (k == "zone" || k == "region" || k == "host") {
+      if (k == "zone") zone = number;
+      net = number;
+      node = 0;
+      haveNode = zone != 0;
+      boss = 0;
+      if (zone == 0) continue;
+      address = {zone, net, 0, 0};
+    } else if (boss != 0 || k == "point") {
+      if (boss == 2 || (boss == 1 && k == "hub") || (boss == 0 && !haveNode) || number == 0) continue;
+      address = boss == 1 ? std::tuple{bz, bn, bf, number} : std::tuple{zone, net, node, number};
+    } else {
+      node = number;
+      haveNode = zone != 0;
+      if (zone == 0) continue;
+      address = {zone, net, node, 0};
+    }
+    out.emplace(address, start);  // the first line of an address stays
+  }
+  return out;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace zelkor;
   const std::string input(reinterpret_cast<const char*>(data), size);
   const size_t lineEnd = input.find('\n');
-  const std::string typed = input.substr(0, lineEnd);
-  const Nodelist list = Nodelist::Parse(lineEnd == std::string::npos ? "" : input.substr(lineEnd + 1));
+  const std::string first = input.substr(0, lineEnd);
+  const int defaultZone = !first.empty() && first[0] >= '0' && first[0] <= '9' ? first[0] - '0' : 0;
+  std::u32string typed;
+  for (size_t i = first.empty() ? 0 : 1; i < first.size(); ++i) typed += static_cast<unsigned char>(first[i]);
+  const std::string text = lineEnd == std::string::npos ? "" : input.substr(lineEnd + 1);
+  const Nodelist list = Nodelist::Parse(text, defaultZone);
+  const auto model = Model(text, defaultZone);
   FUZZ_CHECK(list.BadLines() >= 0);
-  const std::vector<const NodelistEntry*> all = list.Matching("", list.Size() + 1);
+  FUZZ_CHECK(list.Size() == model.size());
+  size_t i = 0;
+  for (const auto& [address, start] : model) {
+    const NodelistEntry& e = list.Entries()[i++];
+    FUZZ_CHECK(std::tuple<long, long, long, long>(e.zone, e.net, e.node, e.point) == address);
+    FUZZ_CHECK(e.start == start);
+  }
+  const std::vector<const NodelistEntry*> all = list.Matching(U"", list.Size() + 1);
   FUZZ_CHECK(all.size() == list.Size());
   for (const NodelistEntry* e : all) {
-    const NodelistEntry* found = list.Find(e->zone, e->net, e->node);
-    FUZZ_CHECK(found != nullptr && found->zone == e->zone && found->net == e->net && found->node == e->node);
+    const NodelistEntry* found = list.Find(e->zone, e->net, e->node, e->point);
+    FUZZ_CHECK(found == e);
     const NodeWords words = list.Words(*e);
     FUZZ_CHECK(words.name.size() + words.place.size() + words.sysop.size() <= e->length);
   }
   const size_t limit = size % 7;
   const std::vector<const NodelistEntry*> matching = list.Matching(typed, limit);
   FUZZ_CHECK(matching.size() <= limit);
-  for (size_t i = 1; i < matching.size(); ++i)
-    FUZZ_CHECK(std::tie(matching[i - 1]->zone, matching[i - 1]->net, matching[i - 1]->node) <=
-               std::tie(matching[i]->zone, matching[i]->net, matching[i]->node));
+  for (size_t k = 1; k < matching.size(); ++k)
+    FUZZ_CHECK(
+        std::tie(matching[k - 1]->zone, matching[k - 1]->net, matching[k - 1]->node, matching[k - 1]->point) <
+        std::tie(matching[k]->zone, matching[k]->net, matching[k]->node, matching[k]->point));
+  // A diff that copies every line gives a list of the same addresses (its line ends CR LF).
+  size_t count = 0;
+  const std::string cut = text.substr(0, text.find('\x1A'));
+  for (size_t at = 0; at < cut.size(); ++count) {
+    const size_t end = std::min(cut.find_first_of("\r\n", at), cut.size());
+    at = end + (cut.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+  }
+  if (count > 0) {
+    std::string copied, why;
+    const std::string diff =
+        cut.substr(0, cut.find_first_of("\r\n")) + "\r\nC" + std::to_string(count) + "\r\n";
+    FUZZ_CHECK(ApplyNodediff(text, diff, copied, why));
+    const Nodelist again = Nodelist::Parse(copied, defaultZone);
+    FUZZ_CHECK(again.Size() == list.Size());
+  }
   return 0;
 }

@@ -1,10 +1,14 @@
 #include "fido/nodelist.h"
 
+#include <archive.h>
+#include <archive_entry.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <utime.h>
 
 #include "fido/known_nodes.h"
+#include "fido/list_file.h"
+#include "fido/outbound.h"
 #include "test_support.h"
 
 namespace zelkor {
@@ -12,9 +16,10 @@ namespace {
 
 using namespace test;
 
-// A small nodelist in the distribution form, LF line ends; Lines() gives it with others.
+// A small nodelist in the distribution form, its CRC-16 on the first line; Lines() gives it with
+// any line ends.
 const char* const kLines[] = {
-    ";A FidoNet Nodelist for Friday, December 11, 2026 -- Day number 345 : 12345",
+    ";A FidoNet Nodelist for Friday, December 11, 2026 -- Day number 345 : 21263",
     ";S",
     "Zone,2,Europe,Finland,Zone_Coordinator,-Unpublished-,300,CM,IBN",
     "Region,50,Russia,Moscow,Region_Coordinator,-Unpublished-,300,CM",
@@ -37,7 +42,15 @@ std::string Lines(const std::string& end) {
   return text;
 }
 
-std::string Where(const NodelistEntry* e) { return e ? NodeAddressText(e->zone, e->net, e->node) : "none"; }
+std::string Where(const NodelistEntry* e) { return e ? NodeAddressText(*e) : "none"; }
+
+// The addresses Matching finds for typed (UTF-8).
+std::vector<std::string> Found(const Nodelist& list, const std::string& typed, size_t limit = 100) {
+  std::vector<std::string> found;
+  for (const NodelistEntry* e : list.Matching(TextCodec::Utf8(OneCellWidth).Decode(typed), limit))
+    found.push_back(Where(e));
+  return found;
+}
 
 TEST(Nodelist, ReadsEveryKeywordWithAnyLineEnd) {
   for (const std::string end : {"\r\n", "\n", "\r"}) {
@@ -80,7 +93,7 @@ TEST(Nodelist, PassesOverLinesThatAreNoNodes) {
   const Nodelist list = Nodelist::Parse(
       ",1,Before_Any_Zone,Nowhere,No_One,-Unpublished-,300\n"  // no zone yet
       "Zone,2,Europe,Finland,Zone_Coordinator,-Unpublished-,300\n"
-      "Boss,2:5020/17\n"                                      // a point list's keyword
+      "Bogus,2:5020/17\n"                                     // a keyword no list has
       "Host,x,Bad_Number,Moscow,Someone,-Unpublished-,300\n"  // not a number
       "Host,70000,Too_Big,Moscow,Someone,-Unpublished-,300\n"
       ",5,Too,Few,Fields\n"
@@ -106,15 +119,13 @@ TEST(Nodelist, MatchesAddressStartsAndWordStarts) {
            {"van", {}},                            // inside a word only
            {"ivan petrov", {"2:5020/17"}},         // a blank matches the underscore
            {"ZELENO", {"2:5020/100"}},
-           {"\xAC\xAE\xE1\xAA", {"2:5020/104"}},  // Cyrillic, lower case: москва
+           {"моск", {"2:5020/104"}},  // Cyrillic, lower case, against the list's CP866 Москва
            {"  tver  ", {"2:5020/101"}},
        }) {
-    std::vector<std::string> found;
-    for (const NodelistEntry* e : list.Matching(c.typed, 100)) found.push_back(Where(e));
-    EXPECT_EQ(found, c.found) << c.typed;
+    EXPECT_EQ(Found(list, c.typed), c.found) << c.typed;
   }
-  EXPECT_EQ(list.Matching("", 100).size(), list.Size());
-  EXPECT_EQ(list.Matching("", 3).size(), 3u);
+  EXPECT_EQ(list.Matching(U"", 100).size(), list.Size());
+  EXPECT_EQ(list.Matching(U"", 3).size(), 3u);
 }
 
 TEST(Nodelist, ReadsFileOrNewestInDirectoryAndSaysWhyNot) {
@@ -216,6 +227,462 @@ TEST(KnownNodes, BinkdNodeLinesAndTheNodelist) {
   const KnownNodes none = LoadKnownNodes("", tree.Path("no-binkd.cfg"));
   EXPECT_FALSE(none.Any());
   EXPECT_TRUE(none.problem.empty());
+}
+
+// The addresses a list holds, in order, with the kind of each line.
+std::vector<std::string> Addresses(const Nodelist& list) {
+  std::vector<std::string> all;
+  for (const NodelistEntry& e : list.Entries()) all.push_back(Where(&e));
+  return all;
+}
+
+TEST(Nodelist, ReadsPointsInEveryFormAndNeverAsNodesOfTheNetAbove) {
+  const std::string nodelist = Lines("\r\n");
+  struct Case {
+    const char* what;
+    std::string text;
+    int defaultZone;
+    std::vector<std::string> addresses;
+    int bad;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"Boss lines after the nodelist: points of 2:5020/17, not nodes of 1:261",
+            nodelist + "Boss,2:5020/17\r\n,7,Point_Seven,Moscow,Pavel_P,-Unpublished-,300\r\n"
+                       "Pvt,8,Point_Eight,Moscow,Nina_N,-Unpublished-,300,IBN\r\n",
+            0,
+            {"1:1/0", "1:261/0", "1:261/1", "2:2/0", "2:50/0", "2:5020/0", "2:5020/17", "2:5020/17.7",
+             "2:5020/17.8", "2:5020/100", "2:5020/101", "2:5020/102", "2:5020/103", "2:5020/104"},
+            0},
+           {"a Boss list of its own, no Zone line",
+            ";A point "
+            "list\r\nBoss,2:5020/17\r\n,7,P7,Moscow,Pavel,-,300\r\nBoss,2:5030/"
+            "1\r\nPoint,2,P2,Tver,Ivan,-,300\r\n"
+            "Down,3,P3,Tver,Oleg,-,300\r\n",
+            0,
+            {"2:5020/17.7", "2:5030/1.2", "2:5030/1.3"},
+            0},
+           {"a Boss line without a zone takes the list's default zone",
+            "Boss,5020/17\r\n,7,P7,Moscow,Pavel,-,300\r\n",
+            2,
+            {"2:5020/17.7"},
+            0},
+           {"Point lines under their node in the nodelist",
+            "Zone,2,Europe,X,Y,-,300\r\nHost,5020,Net,Moscow,Z,-,300\r\nPoint,1,Host_Point,Moscow,A,-,300\r\n"
+            ",17,Node,Moscow,B,-,300\r\nPoint,1,P1,Moscow,C,-,300\r\nPoint,2,P2,Moscow,D,-,300\r\n,18,Next,"
+            "Moscow,E,-,300\r\n",
+            0,
+            {"2:2/0", "2:5020/0", "2:5020/0.1", "2:5020/17", "2:5020/17.1", "2:5020/17.2", "2:5020/18"},
+            0},
+           {"a Zone, Region or Host line ends a boss's points",
+            "Boss,2:5020/17\r\n,7,P7,M,P,-,300\r\nZone,2,Europe,X,Y,-,300\r\n,7,Node_Seven,M,P,-,300\r\n",
+            0,
+            {"2:2/0", "2:2/7", "2:5020/17.7"},
+            0},
+           {"a Boss line that cannot be read: its points are passed over, not taken for nodes",
+            nodelist + "Boss,2:5020\r\n,7,P7,M,P,-,300\r\nBoss,x:1/2\r\n,8,P8,M,P,-,300\r\n",
+            0,
+            {"1:1/0", "1:261/0", "1:261/1", "2:2/0", "2:50/0", "2:5020/0", "2:5020/17", "2:5020/100",
+             "2:5020/101", "2:5020/102", "2:5020/103", "2:5020/104"},
+            4},
+           {"a point 0, a Hub among points, a Point line before any node",
+            "Point,1,P,M,P,-,300\r\nBoss,2:5020/"
+            "17\r\n,0,P0,M,P,-,300\r\nHub,5,P5,M,P,-,300\r\n,6,P6,M,P,-,300\r\n",
+            0,
+            {"2:5020/17.6"},
+            3},
+           {"the Fake Net form: a nodelist segment in the default zone",
+            "Host,20017,Boss_Node,Moscow,Pavel,-,300,IBN\r\n,1,Point_One,Moscow,Ivan,-,300\r\n",
+            2,
+            {"2:20017/0", "2:20017/1"},
+            0},
+           {"nodes and nets numbered 10000 and up, 65535 the last",
+            "Zone,2,E,X,Y,-,300\r\nHost,10050,N,M,Z,-,300\r\n,10001,A,M,Z,-,300\r\n,65535,B,M,Z,-,300\r\n"
+            ",65536,C,M,Z,-,300\r\nBoss,2:10050/10001\r\n,12345,P,M,Z,-,300\r\n",
+            0,
+            {"2:2/0", "2:10050/0", "2:10050/10001", "2:10050/10001.12345", "2:10050/65535"},
+            1},
+           {"a node listed twice is kept once, the first line",
+            "Zone,2,E,X,Y,-,300\r\n,5,First,M,Z,-,300\r\n,5,Second,M,Z,-,300\r\n",
+            0,
+            {"2:2/0", "2:2/5"},
+            0},
+       }) {
+    const Nodelist list = Nodelist::Parse(c.text, c.defaultZone);
+    EXPECT_EQ(Addresses(list), c.addresses) << c.what;
+    EXPECT_EQ(list.BadLines(), c.bad) << c.what;
+  }
+  const Nodelist twice =
+      Nodelist::Parse("Zone,2,E,X,Y,-,300\r\n,5,First,M,Z,-,300\r\n,5,Second,M,Z,-,300\r\n");
+  EXPECT_EQ(twice.Words(*twice.Find(2, 2, 5)).name, "First");
+  EXPECT_EQ(Found(twice, "2:2/5"), std::vector<std::string>{"2:2/5"});
+  const Nodelist points =
+      Nodelist::Parse(Lines("\n") + "Boss,2:5020/17\n,7,Point_Seven,Moscow,Pavel,-,300\n");
+  EXPECT_EQ(Where(points.Find(2, 5020, 17, 7)), "2:5020/17.7");
+  EXPECT_EQ(points.Find(1, 261, 7), nullptr);
+  EXPECT_EQ(points.Words(*points.Find(2, 5020, 17, 7)).name, "Point Seven");
+  EXPECT_EQ(Found(points, "pavel"), std::vector<std::string>{"2:5020/17.7"});
+  EXPECT_EQ(Found(points, "2:5020/17."), std::vector<std::string>{"2:5020/17.7"});
+}
+
+TEST(Nodelist, MatchesFoldedUnicodeAtWordStarts) {
+  // Москва BBS, Москва, Иван Петров; Ёлка, Пётр Ёжиков: in code page 866.
+  const Nodelist list = Nodelist::Parse(
+      Lines("\r\n") +
+      ",105,\xF0\xAB\xAA\xA0,\x8F\xA5\xE0\xAC\xEC,\x8F\xF1\xE2\xE0_\xF0\xA6\xA8\xAA\xAE\xA2,-,300\r\n");
+  struct Case {
+    std::string typed;
+    std::vector<std::string> found;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"моск", {"2:5020/104"}},
+           {"МОСКВА", {"2:5020/104"}},
+           {"Иван", {"2:5020/104"}},
+           {"ван", {}},                         // inside a word
+           {"п", {"1:261/105", "2:5020/104"}},  // Пермь, Пётр; Петров (Private and Petr are Latin)
+           {"пётр", {"1:261/105"}},
+           {"ПЁТР", {"1:261/105"}},
+           {"ёжик", {"1:261/105"}},
+           {"ЁЛКА", {"1:261/105"}},
+           {"иван петров", {"2:5020/104"}},
+           {"bbs", {"2:5020/104"}},
+       }) {
+    EXPECT_EQ(Found(list, c.typed), c.found) << c.typed;
+  }
+}
+
+TEST(Nodelist, Crc16AsTheNodelistCarriesIt) {
+  EXPECT_EQ(Crc16("123456789"), 0x31C3);  // the XMODEM check value
+  const std::string body = "Zone,2,Europe,X,Y,-,300\r\n,1,A,M,Z,-,300\r\n";
+  const std::string good =
+      ";A Test list -- Day number 001 : " + std::to_string(Crc16(body)) + "\r\n" + body + "\x1A";
+  EXPECT_TRUE(CheckListCrc(good).found);
+  EXPECT_TRUE(CheckListCrc(good).Good());
+  // Line ends as a Unix copy has them count as the CR LF they were made with.
+  std::string lf = good;
+  for (size_t at; (at = lf.find("\r\n")) != std::string::npos;) lf.erase(at, 1);
+  EXPECT_TRUE(CheckListCrc(lf).Good());
+  std::string bad = good;
+  bad[bad.find("Europe")] = 'e';
+  EXPECT_TRUE(CheckListCrc(bad).found);
+  EXPECT_FALSE(CheckListCrc(bad).Good());
+  EXPECT_FALSE(CheckListCrc(body).found);  // no CRC on the first line: nothing to check
+  EXPECT_TRUE(CheckListCrc(body).Good());
+  EXPECT_FALSE(CheckListCrc(";A list : 70000\r\n" + body).found);
+}
+
+// A distribution list: the header with the CRC of body, CR LF, Ctrl+Z.
+std::string Distribution(int day, const std::vector<std::string>& lines) {
+  std::string body;
+  for (const std::string& l : lines) body += l + "\r\n";
+  return ";A FidoNet Nodelist for day " + std::to_string(day) + " -- Day number " + std::to_string(day) +
+         " : " + std::to_string(Crc16(body)) + "\r\n" + body + "\x1A";
+}
+
+// A nodediff from old to new: the lines both share at the front and back copied, the rest deleted
+// and added, the header replaced.
+std::string MakeDiff(const std::string& oldText, const std::string& newText) {
+  const auto lines = [](const std::string& t) {
+    std::vector<std::string> v;
+    std::string cut = t.substr(0, t.find('\x1A'));
+    for (size_t at = 0; at < cut.size();) {
+      const size_t end = cut.find("\r\n", at);
+      v.push_back(cut.substr(at, end - at));
+      at = end + 2;
+    }
+    return v;
+  };
+  const std::vector<std::string> a = lines(oldText), b = lines(newText);
+  size_t front = 1;
+  while (front < a.size() && front < b.size() && a[front] == b[front]) ++front;
+  size_t back = 0;
+  while (back + front < a.size() && back + front < b.size() &&
+         a[a.size() - 1 - back] == b[b.size() - 1 - back])
+    ++back;
+  std::string d = a[0] + "\r\nD1\r\nA1\r\n" + b[0] + "\r\n";
+  if (front > 1) d += "C" + std::to_string(front - 1) + "\r\n";
+  d += "D" + std::to_string(a.size() - back - front) + "\r\nA" + std::to_string(b.size() - back - front) +
+       "\r\n";
+  for (size_t i = front; i < b.size() - back; ++i) d += b[i] + "\r\n";
+  if (back > 0) d += "C" + std::to_string(back) + "\r\n";
+  return d + "\x1A";
+}
+
+const std::vector<std::string> kWeek1 = {"Zone,2,Europe,X,Y,-,300", "Host,5020,Moscow,M,Z,-,300",
+                                         ",1,One,M,Z,-,300",        ",2,Two,M,Z,-,300",
+                                         ",3,Three,M,Z,-,300",      "Host,5030,Tver,T,Z,-,300"};
+const std::vector<std::string> kWeek2 = {"Zone,2,Europe,X,Y,-,300", "Host,5020,Moscow,M,Z,-,300",
+                                         ",1,One,M,Z,-,300",        ",2,Two_Changed,M,Z,-,300",
+                                         ",4,Four,M,Z,-,300",       "Host,5030,Tver,T,Z,-,300"};
+const std::vector<std::string> kWeek3 = {"Zone,2,Europe,X,Y,-,300", "Host,5020,Moscow,M,Z,-,300",
+                                         ",4,Four,M,Z,-,300", "Host,5030,Tver,T,Z,-,300",
+                                         ",5,Five,T,Z,-,300"};
+
+TEST(Nodelist, TwoDiffsGiveTheListTheyWereMadeFrom) {
+  const std::string one = Distribution(345, kWeek1), two = Distribution(352, kWeek2),
+                    three = Distribution(359, kWeek3);
+  std::string out, why;
+  ASSERT_TRUE(ApplyNodediff(one, MakeDiff(one, two), out, why)) << why;
+  EXPECT_EQ(out, two);
+  ASSERT_TRUE(ApplyNodediff(out, MakeDiff(two, three), out, why)) << why;
+  EXPECT_EQ(out, three);
+  struct Case {
+    const char* what;
+    std::string diff;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"made for another list", MakeDiff(two, three)},
+           {"copies past the end", one.substr(0, one.find("\r\n")) + "\r\nC99\r\n"},
+           {"adds more than it has", one.substr(0, one.find("\r\n")) + "\r\nA3\r\nx\r\n"},
+           {"a line that is no command", one.substr(0, one.find("\r\n")) + "\r\nX1\r\n"},
+           {"empty", ""},
+       }) {
+    std::string kept = "untouched";
+    EXPECT_FALSE(ApplyNodediff(one, c.diff, kept, why)) << c.what;
+    EXPECT_EQ(kept, "untouched") << c.what;
+  }
+}
+
+TEST(Nodelist, ADirectoryGivesItsNewestGoodListWithItsDiffsApplied) {
+  TempTree tree;
+  const std::string one = Distribution(345, kWeek1), two = Distribution(352, kWeek2),
+                    three = Distribution(359, kWeek3);
+  const auto at = [&tree](const std::string& path, time_t when) {
+    struct utimbuf t {
+      when, when
+    };
+    utime(tree.Path(path).c_str(), &t);
+  };
+  tree.File("week/NODELIST.345", one);
+  tree.File("week/NODEDIFF.352", MakeDiff(one, two));
+  tree.File("week/NODEDIFF.359", MakeDiff(two, three));
+  at("week/NODELIST.345", 1000000000);
+  // The second diff damaged: the list of the first diff is the last good one.
+  std::string damaged = MakeDiff(two, three);
+  damaged[damaged.find("Five")] = 'V';
+  tree.File("damaged/NODELIST.345", one);
+  tree.File("damaged/NODEDIFF.352", MakeDiff(one, two));
+  tree.File("damaged/NODEDIFF.359", damaged);
+  // The newest list damaged: the older good one is read.
+  std::string badList = two;
+  badList[badList.find("Four")] = 'f';
+  tree.File("badlist/NODELIST.345", one);
+  tree.File("badlist/NODELIST.352", badList);
+  at("badlist/NODELIST.345", 1000000000);
+  struct Case {
+    std::string dir;
+    std::string text;     // the list read, byte for byte
+    std::string name;     // the file that gave it
+    std::string problem;  // what the reason says, in part
+  };
+  for (const Case& c : std::vector<Case>{
+           {"week", three, "NODEDIFF.359", ""},
+           {"damaged", two, "NODEDIFF.352", "NODEDIFF.359: CRC"},
+           {"badlist", one, "NODELIST.345", "NODELIST.352: CRC"},
+       }) {
+    std::vector<NamedList> lists;
+    std::string problem;
+    ASSERT_TRUE(ReadNodelistFile(tree.Path(c.dir), lists, problem)) << c.dir << ": " << problem;
+    ASSERT_EQ(lists.size(), 1u);
+    EXPECT_EQ(lists[0].list.Text(), c.text) << c.dir;
+    EXPECT_EQ(lists[0].name, c.name) << c.dir;
+    if (c.problem.empty())
+      EXPECT_EQ(problem, "") << c.dir;
+    else
+      EXPECT_NE(problem.find(c.problem), std::string::npos) << c.dir << ": " << problem;
+  }
+}
+
+// An archive of one file, in a format libarchive writes.
+std::string Pack(int format, const std::string& name, const std::string& text) {
+  std::string out;
+  archive* a = archive_write_new();
+  archive_write_set_format(a, format);
+  if (format == ARCHIVE_FORMAT_ZIP) archive_write_set_options(a, "zip:compression=deflate");
+  archive_write_open(
+      a, &out, nullptr,
+      [](archive*, void* data, const void* buf, size_t n) -> la_ssize_t {
+        static_cast<std::string*>(data)->append(static_cast<const char*>(buf), n);
+        return static_cast<la_ssize_t>(n);
+      },
+      nullptr);
+  archive_entry* e = archive_entry_new();
+  archive_entry_set_pathname(e, name.c_str());
+  archive_entry_set_filetype(e, AE_IFREG);
+  archive_entry_set_perm(e, 0644);
+  archive_entry_set_size(e, static_cast<la_int64_t>(text.size()));
+  archive_write_header(a, e);
+  archive_write_data(a, text.data(), text.size());
+  archive_entry_free(e);
+  archive_write_close(a);
+  archive_write_free(a);
+  return out;
+}
+
+TEST(Nodelist, PackedListsAreReadThroughTheSamePath) {
+  TempTree tree;
+  const std::string one = Distribution(345, kWeek1), two = Distribution(352, kWeek2);
+  tree.File("zip/NODELIST.Z45", Pack(ARCHIVE_FORMAT_ZIP, "NODELIST.345", Lines("\r\n")));
+  tree.File("7z/NODELIST.7z", Pack(ARCHIVE_FORMAT_7ZIP, "NODELIST.345", Lines("\r\n")));
+  tree.File("file.zip", Pack(ARCHIVE_FORMAT_ZIP, "NODELIST.345", Lines("\r\n")));
+  tree.File("diff/NODELIST.Z45", Pack(ARCHIVE_FORMAT_ZIP, "NODELIST.345", one));
+  tree.File("diff/NODEDIFF.Z52", Pack(ARCHIVE_FORMAT_ZIP, "NODEDIFF.352", MakeDiff(one, two)));
+  tree.File("huge.zip", Pack(ARCHIVE_FORMAT_ZIP, "NODELIST.345", std::string((16 << 20) + 1, ';')));
+  tree.File("arj/NODELIST.J45", std::string("\x60\xEA", 2) + "rest of an archive");
+  tree.File("arc/NODELIST.A45", std::string("\x1A\x08", 2) + "NODELIST.345");
+  tree.File("broken.zip", std::string("PK\x03\x04", 4) + "not really");
+  struct Case {
+    std::string path;
+    size_t nodes;
+    std::string problem;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"zip", 12, ""},
+           {"7z", 12, ""},
+           {"file.zip", 12, ""},
+           {"diff", 6, ""},
+           {"huge.zip", 0, "больше 16 МБ"},
+           {"arj", 0, "ARJ: libarchive"},
+           {"arc", 0, "ARC: libarchive"},
+           {"broken.zip", 0, "архив"},
+       }) {
+    std::vector<NamedList> lists;
+    std::string problem;
+    EXPECT_EQ(ReadNodelistFile(tree.Path(c.path), lists, problem), c.nodes > 0) << c.path << ": " << problem;
+    EXPECT_EQ(lists.empty() ? 0 : lists[0].list.Size(), c.nodes) << c.path;
+    EXPECT_NE(problem.find(c.problem), std::string::npos) << c.path << ": " << problem;
+  }
+  std::vector<NamedList> lists;
+  std::string problem;
+  ASSERT_TRUE(ReadNodelistFile(tree.Path("diff"), lists, problem));
+  EXPECT_EQ(lists[0].list.Text(), two);
+}
+
+TEST(Nodelist, TheNewestFileIsChosenByTimeThenByDayNumber) {
+  TempTree tree;
+  const auto at = [&tree](const std::string& path, time_t when) {
+    struct utimbuf t {
+      when, when
+    };
+    utime(tree.Path(path).c_str(), &t);
+  };
+  const std::string old = "Zone,2,Old,X,Y,-,300\r\n";
+  tree.File("same/NODELIST.338", old);
+  tree.File("same/NODELIST.345", Lines("\r\n"));
+  tree.File("wrap/NODELIST.360", old);
+  tree.File("wrap/NODELIST.003", Lines("\r\n"));
+  tree.File("dir/NODELIST.345", Lines("\r\n"));
+  tree.Mkdir("dir/NODELIST.352");
+  MakeHostile(Hostile::kFifo, tree.Path("dir/NODELIST.359"), "");
+  tree.File("stem/PNT5020.100", old);
+  tree.File("stem/PNT5020.107", Lines("\r\n"));
+  tree.File("stem/other.107", old);
+  for (const char* path : {"same/NODELIST.338", "same/NODELIST.345", "wrap/NODELIST.360", "wrap/NODELIST.003",
+                           "stem/PNT5020.100", "stem/PNT5020.107"})
+    at(path, 1000000000);  // equal times
+  at("dir/NODELIST.345", 1000000000);
+  at("dir/NODELIST.352", 1100000000);
+  at("dir/NODELIST.359", 1100000000);
+  for (const char* dir : {"same", "wrap", "dir", "stem/PNT5020"}) {
+    std::vector<NamedList> lists;
+    std::string problem;
+    ASSERT_TRUE(ReadNodelistFile(tree.Path(dir), lists, problem)) << dir << ": " << problem;
+    EXPECT_EQ(lists[0].list.Size(), 12u) << dir;
+  }
+}
+
+TEST(Nodelist, AnOversizedListIsRefusedAtOpen) {
+  TempTree tree;
+  MakeHostile(Hostile::kHugeSparse, tree.Path("huge"), "");
+  std::string text = "untouched", why;
+  EXPECT_FALSE(ReadListFile(tree.Path("huge"), kNodelistMostBytes, text, why));
+  EXPECT_EQ(why, "больше 16 МБ, не нодлист");
+  EXPECT_EQ(text, "untouched");
+}
+
+TEST(KnownNodes, SeveralListsEachNamedAndTheFirstListingWins) {
+  TempTree tree;
+  tree.File("nl/NODELIST.345", Lines("\r\n"));
+  tree.File("pnt/PNT5020.345", ";A points\r\nBoss,2:5020/17\r\n,7,Point_Seven,Moscow,Pavel,-,300,IBN\r\n");
+  tree.File("mine.lst",
+            "Host,5020,My_Own_Host,Moscow,Me,-,300\r\n,17,Overridden,X,Y,-,300\r\n,999,My_Link,Moscow,Me,-,"
+            "300\r\n");
+  const KnownNodes known = LoadKnownNodes(tree.Path("nl") + " | " + tree.Path("pnt/PNT5020") + "|" +
+                                              tree.Path("mine.lst") + " | " + tree.Path("missing"),
+                                          "", 2);
+  ASSERT_EQ(known.lists.size(), 3u);
+  EXPECT_EQ(known.lists[0].name, "NODELIST.345");
+  EXPECT_EQ(known.lists[1].name, "PNT5020.345");
+  EXPECT_EQ(known.lists[2].name, "mine.lst");
+  EXPECT_NE(known.problem.find("missing"), std::string::npos) << known.problem;
+  struct Case {
+    std::string address;
+    std::string name, bossName, from;
+    BinkdHint hint;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"2:5020/17", "Station Seventeen", "", "NODELIST.345", BinkdHint::kInternet},
+           {"2:5020/17.7", "Point Seven", "Station Seventeen", "PNT5020.345", BinkdHint::kInternet},
+           {"2:5020/17.9", "Station Seventeen", "Station Seventeen", "NODELIST.345", BinkdHint::kNotCalled},
+           {"2:5020/999", "My Link", "", "mine.lst", BinkdHint::kNotCalled},
+       }) {
+    FidoAddress a;
+    ASSERT_TRUE(ParseFidoAddress(c.address, 2, a));
+    const NodeInfo info = LookUpNode(known, a);
+    EXPECT_TRUE(info.Known()) << c.address;
+    EXPECT_EQ(info.words.name, c.name) << c.address;
+    EXPECT_EQ(info.bossWords.name, c.bossName) << c.address;
+    EXPECT_EQ(info.from == nullptr ? "" : info.from->name, c.from) << c.address;
+    EXPECT_EQ(info.Hint(), c.hint) << c.address;
+  }
+}
+
+TEST(KnownNodes, TheHintIsWhatAttachDoesDomainIncluded) {
+  TempTree tree;
+  tree.File("binkd.cfg", "domain fidonet " + tree.Path("outb") +
+                             " 2\n"
+                             "domain fido alias-for fidonet\n"
+                             "address 2:5020/999@fidonet\n"
+                             "node 2:5020/17 f17.example pw\n"
+                             "node 2:5020/888 -\n"
+                             "node 5020/889\n");
+  tree.File("attach.ini", "OUTBOUND " + tree.Path("outb") + "\nZONE 2\n");
+  KnownNodes known = LoadKnownNodes("", tree.Path("binkd.cfg"));
+  EXPECT_EQ(known.binkdZone, 2);
+  struct Case {
+    std::string address;
+    BinkdHint hint;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"2:5020/17", BinkdHint::kCalls},
+           {"2:5020/17@fidonet", BinkdHint::kCalls},
+           {"2:5020/17@FIDO", BinkdHint::kCalls},  // an alias, any letter case
+           {"2:5020/17@other", BinkdHint::kUnknownDomain},
+           {"2:5020/888", BinkdHint::kNotCalled},  // a node line without hosts
+           {"2:5020/889", BinkdHint::kNotCalled},
+           {"2:5020/1", BinkdHint::kNotCalled},
+       }) {
+    FidoAddress a;
+    ASSERT_TRUE(ParseFidoAddress(c.address, 2, a));
+    EXPECT_EQ(LookUpNode(known, a).Hint(), c.hint) << c.address;
+  }
+  // attach.exe agrees: the unknown domain is its exit 2; attach.ini's own OUTBOUND takes any.
+  Outbound out;
+  FidoAddress a;
+  std::string message;
+  std::vector<std::string> warnings;
+  EXPECT_EQ(ResolveAddress(tree.Path("no.ini"), "2:5020/17@other", out, a, message, warnings,
+                           tree.Path("binkd.cfg")),
+            AttachError::kBadAddress);
+  EXPECT_EQ(ResolveAddress(tree.Path("no.ini"), "2:5020/17@fido", out, a, message, warnings,
+                           tree.Path("binkd.cfg")),
+            AttachError::kNone);
+  EXPECT_FALSE(AttachIniTakesAnyDomain(tree.Path("no.ini")));
+  EXPECT_TRUE(AttachIniTakesAnyDomain(tree.Path("attach.ini")));
+  known.anyDomain = true;
+  ASSERT_TRUE(ParseFidoAddress("2:5020/17@other", 2, a));
+  EXPECT_EQ(LookUpNode(known, a).Hint(), BinkdHint::kCalls);
+  EXPECT_STREQ(BinkdHintText(BinkdHint::kNotCalled), "binkd не звонит");
+  EXPECT_STREQ(BinkdHintText(BinkdHint::kUnknownDomain), "binkd: нет домена");
 }
 
 }  // namespace
