@@ -92,12 +92,13 @@ DrawnText NodeRowText(const KnownNodes& nodes, const std::string& typed, int def
   if (info.listed != nullptr) {
     who = (info.bossOnly ? Utf8ToCp866("поинт узла ") : std::string()) + info.words.name + ", " +
           info.words.place + ", " + info.words.sysop;
-    // The node's status, and a point's boss, stay in sight: the words before them give way.
-    std::string tail = KindWord(info.listed->kind);
-    if (!info.bossOnly && info.boss != nullptr) tail += Utf8ToCp866("; поинт узла ") + info.bossWords.name;
-    const size_t room = kNodeRowCells - reach.size() - std::min(tail.size(), kNodeRowCells / 2);
+    // The node's status stays in sight: the words before it give way. A point's boss comes
+    // after its own words, and is the first to go.
+    const std::string kind = KindWord(info.listed->kind);
+    const size_t room = kNodeRowCells - reach.size() - kind.size();
     if (who.size() > room) who = who.substr(0, room - 1) + "~";
-    who += tail;
+    who += kind;
+    if (!info.bossOnly && info.boss != nullptr) who += Utf8ToCp866("; поинт узла ") + info.bossWords.name;
   } else {
     who = Utf8ToCp866("нет в нодлисте");
   }

@@ -6,6 +6,7 @@
 #include "platform/char_width.h"
 #include "screen/keystrokes.h"
 #include "send/node_row.h"
+#include "terminal/charset.h"
 #include "test_support.h"
 
 namespace zelkor {
@@ -129,14 +130,77 @@ TEST(NodeRow, TheReasonAndTheStatusStayWhenTheRowIsCut) {
     KnownNodes nodes;
     nodes.problem = c.problem;
     if (!c.nodelist.empty())
-      nodes.nodelist = Nodelist::Parse(
-          "Zone,2,Z,Z,Z,-Unpublished-,300\r\nHost,5020,N,N,N,-Unpublished-,300\r\n" + c.nodelist);
+      nodes.lists.push_back(
+          {"NODELIST.345",
+           Nodelist::Parse("Zone,2,Z,Z,Z,-Unpublished-,300\r\nHost,5020,N,N,N,-Unpublished-,300\r\n" +
+                           c.nodelist)});
     const DrawnText row = NodeRowText(nodes, Utf8ToCp866(c.typed), 2, TextCodec::Utf8(CharWidth));
     EXPECT_EQ(CellsOf(row), static_cast<int>(kNodeRowCells)) << c.problem;
     std::string text = DrawnUtf8(row);
     text.erase(text.find_last_not_of(' ') + 1);
     EXPECT_EQ(text, c.row) << c.problem;
   }
+}
+
+// Москва BBS, Москва, Иван Петров: the nodelist's CP866.
+const char kRussianLine[] =
+    ",104,\x8C\xAE\xE1\xAA\xA2\xA0_BBS,\x8C\xAE\xE1\xAA\xA2\xA0,\x88\xA2\xA0\xAD_\x8F\xA5\xE2\xE0\xAE\xA2,-"
+    "Unpublished-,300\r\n";
+
+// A Russian word typed in the terminal's charset finds the node; a word's middle does not.
+void RussianWordIn(const char* codeset) {
+  SCOPED_TRACE(codeset);
+  for (const auto& [typed, sent] :
+       {std::pair{"моск", "2:5020/104\n"}, std::pair{"ИВАН", "2:5020/104\n"}, std::pair{"ван", ""}}) {
+    TestProgram t;
+    if (std::string(codeset) != "UTF-8")
+      t.kit.SetTextCodec(TerminalCharset::For(codeset, {}, false).Codec(CharWidth));
+    t.tree.File("home/attach.exe", "#!/bin/sh\necho \"$2\" >> \"$(dirname \"$0\")/sent\"\n");
+    chmod(t.tree.Path("home/attach.exe").c_str(), 0755);
+    t.tree.File("disk/a.txt", "aaa");
+    t.tree.File("nodelist/NODELIST.345", std::string(kNodelist) + kRussianLine);
+    t.ini = "OUTDIR " + t.tree.Dir("disk") + "\nNODELIST " + t.tree.Path("nodelist") + "\n";
+    t.console.Type({kKeyDown, kKeySpace, KeyF(5), Ctrl('Y')});
+    t.console.TypeText(typed);
+    const bool found = std::string(sent) != "";
+    t.console.Type({kKeyDown});
+    t.console.Type(found ? std::initializer_list<uint16_t>{kKeyEnter, kKeyEnter}
+                         : std::initializer_list<uint16_t>{kKeyEsc, kKeyEsc});
+    EXPECT_EQ(t.Run(), 0);
+    EXPECT_EQ(t.console.Showed("2:5020/104       Москва BBS, Москва, Иван Петров"), found) << typed;
+    EXPECT_EQ(t.console.Showed("Узлы: нет совпадений"), !found) << typed;
+    if (found) {
+      EXPECT_EQ(t.tree.Read("home/sent"), sent) << typed;
+    }
+  }
+}
+
+TEST(NodePromptCharset, ARussianWordTypedInUtf8FindsTheNode) { RussianWordIn("UTF-8"); }
+TEST(NodePromptCharset, ARussianWordTypedInKoi8FindsTheNode) { RussianWordIn("KOI8-R"); }
+
+TEST_F(NodePrompt, APointShowsItsOwnLineAndItsBossAndTheListItCameFrom) {
+  t.tree.File("pnt/PNT5020.345",
+              ";A points\r\nBoss,2:5020/17\r\n,7,Point_Seven,Tver,Pavel_P,-Unpublished-,300\r\n");
+  t.ini += "NODELIST " + t.tree.Path("nodelist") + " | " + t.tree.Path("pnt/PNT5020") + "\n";
+  Send({Ctrl('Y'), 'p', 'a', 'v', kKeyDown, kKeyEnter, kKeyEnter});
+  EXPECT_EQ(t.Run(), 0);
+  EXPECT_TRUE(t.console.Showed("2:5020/17.7      Point Seven, Tver, Pavel P; поинт узла S~ PNT5020.345"));
+  EXPECT_TRUE(t.console.Showed("PNT5020.345")) << "the list the line came from";
+  EXPECT_TRUE(t.console.Showed(" Point Seven, Tver, Pavel P; поинт узла "))
+      << "the row, for the address taken";
+  EXPECT_EQ(Sent(), "2:5020/17.7\n");
+}
+
+TEST_F(NodePrompt, TheRowAndTheListGiveBinkdsOneAnswer) {
+  t.tree.File("etc/binkd.cfg", "domain fidonet " + t.tree.Path("outb") +
+                                   " 2\naddress 2:5020/999@fidonet\nnode 2:5020/888 -\n");
+  Send({Ctrl('Y'), '2',      ':',     '5', '0', '2', '0', '/', '8', '8',
+        '8',       kKeyDown, kKeyEsc, '@', 'o', 't', 'h', 'e', 'r', kKeyEsc});
+  EXPECT_EQ(t.Run(), 0);
+  EXPECT_TRUE(t.console.Showed("нет в нодлисте")) << "2:5020/888";
+  EXPECT_TRUE(t.console.Showed("│ binkd не звонит")) << "the row for a node line without hosts";
+  EXPECT_TRUE(t.console.Showed("2:5020/888       binkd не звонит")) << "the list says the same";
+  EXPECT_TRUE(t.console.Showed("│ binkd: нет домена")) << "2:5020/888@other, which attach.exe refuses";
 }
 
 }  // namespace
