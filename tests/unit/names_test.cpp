@@ -108,6 +108,8 @@ TEST(FitDrawn, CutsOnACellBoundary) {
       {"日本語日本語", 5, "日本~"},
       {"日本語日本語", 4, "日~"},
       {"noextension_here", 8, "noexten~"},
+      {"abcdefghijklmn.abcd", 12, "abcdef~.abcd"},  // an extension of up to half the cells less one stays
+      {"abcdefghijklmn.abcde", 12, "abcdefghijk~"},
   };
   for (const Fit& f : fits) {
     const DrawnText d = FitDrawn(SpellBytes(f.text, utf8), f.cells);
@@ -115,6 +117,50 @@ TEST(FitDrawn, CutsOnACellBoundary) {
     EXPECT_LE(CellsOf(d), f.cells) << f.text;
   }
   EXPECT_EQ(DrawnUtf8(FitPathEnd(SpellBytes("/home/日本語/file.txt", utf8), 14)), "..語/file.txt");
+  EXPECT_EQ(DrawnUtf8(FitPathEnd(SpellBytes("/abcdefghijkl", utf8), 14)), "/abcdefghijkl");
+  EXPECT_EQ(DrawnUtf8(FitPathEnd(SpellBytes("/abcdefghijklm", utf8), 14)), "..bcdefghijklm");  // as wide: cut
+}
+
+// Every byte 80h-FFh of an 8-bit charset decodes and encodes back to itself; the byte 80h is
+// no ASCII, in UTF-8 nor in KOI8-R.
+TEST(Spelling, EachHighByteOfAnEightBitCharsetComesBack) {
+  const TextCodec koi8 = TerminalCharset::For("KOI8-R", {}, false).Codec(CharWidth);
+  for (int b = 0x80; b <= 0xFF; ++b) {
+    const std::string byte(1, static_cast<char>(b));
+    EXPECT_EQ(koi8.Encode(koi8.Decode(byte)), byte) << b;
+  }
+  EXPECT_EQ(koi8.Decode("\x80"), U"─");
+  EXPECT_EQ(koi8.Encode(U"Ъ"), "\xff");
+  EXPECT_EQ(TextCodec::Utf8(CharWidth).Decode("\x80"), std::u32string(1, kEscapedByteBase + 0x80));
+}
+
+// What is never drawn as itself, whatever cells the codec's width gives: a C1 control and a
+// byte that did not decode are stand-ins; DEL is its PC glyph; a mark after a stand-in joins
+// nothing, and a third mark on one letter is left out.
+TEST(Spelling, WhatIsNeverDrawnAsItself) {
+  const TextCodec anyWidth = TextCodec::Utf8([](char32_t) { return 1; });
+  const TextCodec utf8 = TextCodec::Utf8(CharWidth);
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const TextCodec& codec;
+    std::string drawn;
+  };
+  const Case cases[] = {
+      {"a C1 control", "a\xc2\x85", anyWidth, "a\xef\xbf\xbd"},
+      {"a byte that did not decode", "a\xff", anyWidth, "a\xef\xbf\xbd"},
+      {"DEL", "a\x7f", utf8, "a⌂"},
+      {"a mark after a stand-in", "\xff\xcc\x81", utf8, "\xef\xbf\xbd\xef\xbf\xbd"},
+      {"three marks on one letter", "e\xcc\x81\xcc\x82\xcc\x83", utf8, "e\xcc\x81\xcc\x82"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DrawnUtf8(SpellBytes(c.bytes, c.codec)), c.drawn) << c.what;
+  struct Width {
+    char32_t ch;
+    int cells;
+  };
+  for (const Width w : {Width{0x1F, -1}, Width{0x20, 1}, Width{0x7E, 1}, Width{0x7F, -1}, Width{0x85, -1},
+                        Width{0x9F, -1}, Width{0xA0, 1}})
+    EXPECT_EQ(OneCellWidth(w.ch), w.cells) << static_cast<int>(w.ch);
 }
 
 }  // namespace
