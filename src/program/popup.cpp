@@ -1,5 +1,7 @@
 #include "program/popup.h"
 
+#include <algorithm>
+
 #include "base/cp866.h"
 #include "program/program.h"
 
@@ -12,10 +14,15 @@ constexpr uint8_t kReportHeaderAttr = 0x1E;
 }  // namespace
 
 void OpenMessagePopup(Program& p, uint8_t colours, uint8_t headerAttr, std::string_view headerUtf8) {
+  OpenGrownPopup(p, colours, headerAttr, headerUtf8, 0);
+}
+
+void OpenGrownPopup(Program& p, uint8_t colours, uint8_t headerAttr, std::string_view headerUtf8,
+                    int moreRows) {
   p.kit.NewWindow(p.picker.popupWindow, {.left = kLeft,
                                          .top = kTop,
                                          .right = kRight,
-                                         .bottom = kBottom,
+                                         .bottom = kBottom + std::clamp(moreRows, 0, kScreenRows - kBottom),
                                          .windowAttr = colours,
                                          .frameAttr = colours,
                                          .headerAttr = headerAttr,
@@ -29,17 +36,45 @@ namespace {
 
 void OpenReport(Program& p, uint8_t colours, std::string_view headerUtf8, const Cp866Text& line1,
                 uint8_t textAttr, const DrawnText& line2) {
-  OpenMessagePopup(p, colours, kReportHeaderAttr, headerUtf8);
-  p.kit.PutTextInWindow(line1.bytes(), 2, 4, textAttr);
-  DrawnText second;
-  for (const DrawnChar& c : line2) {
-    if (CellsOf(second) + c.width > kSecondLineCells) break;
-    second.push_back(c);
+  std::vector<DrawnText> rows = WrapCells(line2, kSecondLineCells);
+  // Grown down to the screen's last row; what does not fit even then is cut with '~'.
+  const size_t most = static_cast<size_t>(kScreenRows - kBottom + 1);
+  if (rows.size() > most) {
+    rows.resize(most);
+    rows.back() = FrontCells(rows.back(), kSecondLineCells - 1);
+    rows.back().push_back({'~'});
   }
-  p.kit.PutDrawnInWindow(second, 3, 4, textAttr);
+  OpenGrownPopup(p, colours, kReportHeaderAttr, headerUtf8, static_cast<int>(rows.size()) - 1);
+  p.kit.PutTextInWindow(line1.bytes(), 2, 4, textAttr);
+  for (size_t i = 0; i < rows.size(); ++i)
+    p.kit.PutDrawnInWindow(rows[i], 3 + static_cast<int>(i), 4, textAttr);
 }
 
 }  // namespace
+
+std::vector<DrawnText> WrapCells(const DrawnText& text, int cells) {
+  std::vector<DrawnText> rows(1);
+  size_t from = 0;
+  while (from < text.size()) {
+    size_t end = from;
+    int used = 0;
+    while (end < text.size() && used + text[end].width <= cells) used += text[end++].width;
+    if (end < text.size()) {
+      // Broken after the last blank in the row's second half, so a word goes whole to the next.
+      size_t blank = end;
+      while (blank > from && text[blank - 1].ch != ' ') --blank;
+      if (blank > from && CellsOf(DrawnText(text.begin() + static_cast<std::ptrdiff_t>(from),
+                                            text.begin() + static_cast<std::ptrdiff_t>(blank))) > cells / 2)
+        end = blank;
+    }
+    if (end == from) ++end;  // a character wider than the row: on a row of its own
+    rows.back().assign(text.begin() + static_cast<std::ptrdiff_t>(from),
+                       text.begin() + static_cast<std::ptrdiff_t>(end));
+    from = end;
+    if (from < text.size()) rows.emplace_back();
+  }
+  return rows;
+}
 
 void ShowMessagePopup(Program& p, uint8_t colours, std::string_view headerUtf8, const Cp866Text& line1,
                       uint8_t textAttr, const Cp866Text& line2) {

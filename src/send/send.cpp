@@ -256,17 +256,13 @@ DrawnText FirstFailureLine(const AttachFailure& f, int cells, const TextCodec& c
   }
   const DrawnText drawnReason = SpellBytes(reason, codec);
   const int reasonCells = CellsOf(drawnReason);
-  // Then the name gives way; when the reason cannot be whole anyway, the name keeps up to half the
-  // line and the reason is cut at its end, the last resort.
+  // Then the name gives way; when the reason cannot fit anyway, the name keeps up to half the
+  // line and the reason runs on whole over the rows after it (the pop-up wraps it).
   if (length() > cells) name = FitDrawn(name, std::max(cells - reasonCells - 2, cells / 2));
   DrawnText line = name;
   line.push_back({.ch = ':'});
   line.push_back({.ch = ' '});
   line.insert(line.end(), drawnReason.begin(), drawnReason.end());
-  if (CellsOf(line) > cells) {
-    line = FrontCells(line, cells - 1);
-    line.push_back({.ch = '~'});
-  }
   return line;
 }
 

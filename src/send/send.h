@@ -44,7 +44,8 @@ void LogAttach(Program& p, const AttachFailure& record);
 std::string EscapeForLog(std::string_view text);
 // The pop-up's line for the first failure, the name and the reason drawn as spelled in codec's
 // charset: the file's name and the whole reason; paths in the reason are cut from their start
-// (and the name last) to make it fit cells.
+// (and the name last) to make it fit cells. A reason that cannot fit even so is kept whole,
+// longer than cells, for the pop-up to wrap.
 DrawnText FirstFailureLine(const AttachFailure& f, int cells, const TextCodec& codec);
 
 // " -i" for Immediate, then " -h" for Hold.

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "platform/char_width.h"
+#include "program/popup.h"
 #include "send/shell_quote.h"
 #include "test_support.h"
 
@@ -323,7 +324,14 @@ TEST(FailurePopUp, TheReasonStaysWholeAndPathsAreCut) {
            {{"/srv/big.bin", 6, "cannot make /var/spool/ftn/outb/139c0011.bsy: Perm"},
             "big.bin: cannot make ~/spool/ftn/outb/139c0011.bsy: Perm"},
            {{"/srv/" + std::string(70, 'n') + ".txt", 3, "refused"}, std::string(44, 'n') + "~.txt: refused"},
-           {{"/a", 3, std::string(70, 'r')}, "a: " + std::string(54, 'r') + "~"},  // the last resort
+           {{"/a", 3, std::string(70, 'r')}, "a: " + std::string(70, 'r')},  // whole, for the pop-up to wrap
+           // attach.exe's longest reason: the paths cut, the reason whole over more rows.
+           {{"/home/sysop/files/outgoing/weekly/nodediff.a45", 5,
+             "the node is busy: /var/spool/ftn/outb/139c0011.bsy stands, made 12 minutes ago (when no "
+             "mailer or tool holds it, KILL_OLD_BSY in attach.ini lets attach.exe remove a flag older than "
+             "that)"},
+            "nodediff.a45: the node is busy: ~/139c0011.bsy stands, made 12 minutes ago (when no mailer or "
+            "tool holds it, KILL_OLD_BSY in attach.ini lets attach.exe remove a flag older than that)"},
            // Names as spelled, wide characters counted as two cells.
            {{"/srv/Müller-日本.txt", 3, "refused"}, "Müller-日本.txt: refused"},
            {{"/srv/" + std::string(41, 'n') + "日本語.txt", 3, "refused"},
@@ -331,7 +339,59 @@ TEST(FailurePopUp, TheReasonStaysWholeAndPathsAreCut) {
        }) {
     const DrawnText line = FirstFailureLine(c.f, 58, TextCodec::Utf8(CharWidth));
     EXPECT_EQ(DrawnUtf8(line), c.line) << c.f.reason;
-    EXPECT_LE(CellsOf(line), 58) << DrawnUtf8(line);
+    if (c.f.reason.size() < 58) {
+      EXPECT_LE(CellsOf(line), 58) << DrawnUtf8(line);
+    }
+  }
+}
+
+// A reason longer than a row is wrapped whole over the rows it needs, the pop-up growing down
+// with it; the path in it is still cut at its front.
+TEST_F(FailingSend, ALongReasonIsWrappedWholeAndThePopUpGrows) {
+  t.tree.File(
+      "home/attach.exe",
+      "#!/bin/sh\necho 'attach.exe: the node is busy: /var/spool/ftn/outb/139c0011.bsy stands, made 12 "
+      "minutes ago (when no mailer or tool holds it, KILL_OLD_BSY in attach.ini lets attach.exe remove "
+      "a flag older than that)' >&2\nexit 5\n");
+  t.console.Type({kKeyDown, kKeySpace, KeyF(5), kKeyEsc});
+  std::vector<std::string> rows;
+  t.console.onShow = [&](const ScreenKit& kit) {
+    if (kit.TextAt(12, 8, 1) != "╒" || kit.TextAt(12, 36, 8).find("Ошибка") == std::string::npos) return;
+    rows.clear();
+    for (int row = 12; row <= 25; ++row) rows.push_back(kit.TextAt(row, 8, 65));
+  };
+  EXPECT_EQ(t.Run({"2:5020/17"}), 0);
+  ASSERT_EQ(rows.size(), 14u);
+  const std::vector<std::string> expected = {
+      "│   a.txt: the node is busy: ~/139c0011.bsy stands, made 12     │",
+      "│   minutes ago (when no mailer or tool holds it,               │",
+      "│   KILL_OLD_BSY in attach.ini lets attach.exe remove a flag    │",
+      "│   older than that)                                            │",
+      "╘═══════════════════════════════════════════════════════════════╛",
+  };
+  for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(rows[3 + i], expected[i]) << i;
+}
+
+TEST(WrapCells, RowsBreakAfterABlankInTheirSecondHalfElseAtTheirEnd) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> rows;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"", {""}},
+           {"short", {"short"}},
+           {"0123456789", {"0123456789"}},
+           {"01234567890", {"0123456789", "0"}},
+           {"abcd efgh ij", {"abcd efgh ", "ij"}},
+           {"ab cdefghijkl", {"ab cdefghi", "jkl"}},  // the blank in the first half: cut at the end
+           {"abcdef ghi jklmnop", {"abcdef ", "ghi jklmno", "p"}},
+           {"日本語日本語", {"日本語日本", "語"}},  // two cells each, never split
+           {"abcdefghi日本", {"abcdefghi", "日本"}},
+       }) {
+    std::vector<std::string> rows;
+    for (const DrawnText& row : WrapCells(SpellBytes(c.text, TextCodec::Utf8(CharWidth)), 10))
+      rows.push_back(DrawnUtf8(row));
+    EXPECT_EQ(rows, c.rows) << c.text;
   }
 }
 
