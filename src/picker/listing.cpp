@@ -36,13 +36,20 @@ bool ReadInto(ListingState& listing, const std::string& dir) {
   DirectoryReader reader;
   if (reader.Open(dir)) return false;
   FirstInListingOrder first(listing.entries, kListingCapacity);
+  int& found = listing.found;
+  found = 0;
   // An error part-way leaves what was read.
   if (listing.filter.empty()) {
-    reader.ReadNames([&first](std::string_view name, bool isDirectory) { first.Offer(name, isDirectory); });
+    reader.ReadNames([&first, &found](std::string_view name, bool isDirectory) {
+      first.Offer(name, isDirectory);
+      ++found;
+    });
   } else {
     const NameFilter filter(listing.filter);
-    reader.ReadNames([&first, &filter](std::string_view name, bool isDirectory) {
-      if (IsDotDot(name) || filter.Matches(name)) first.Offer(name, isDirectory);
+    reader.ReadNames([&first, &filter, &found](std::string_view name, bool isDirectory) {
+      if (!IsDotDot(name) && !filter.Matches(name)) return;
+      first.Offer(name, isDirectory);
+      ++found;
     });
   }
   first.Finish();
@@ -85,6 +92,7 @@ int ReadDirectory(Program& p) {
     // The directory is gone or cannot be read: go to the nearest one above it that can.
     const std::string from = dir.empty() ? listing.currentDir : dir;
     listing.entries.clear();
+    listing.found = 0;
     listing.filter.clear();  // it was set for the directory that is gone
     if (!p.dirs.ChangeToNearestReadable(from.empty() ? "/" : from)) {
       dir = p.dirs.CurrentDir();

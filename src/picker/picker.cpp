@@ -163,18 +163,28 @@ void RedrawListing(Program& p) {
   DrawListing(p);
   ScreenKit& kit = p.kit;
   kit.FocusWindow(p.frame.titleWindow);
-  DrawnText line = FrontCells(kit.Spell(p.listing.currentDir), 77);
+  // A long directory keeps its end, where the directory you are in stands.
+  DrawnText line = FitPathFront(kit.Spell(p.listing.currentDir), 77);
   PadDrawn(line, 77);
   kit.PutDrawnInWindow(line, 3, 2, 0x0E);
-  // The filter in the row above, blank without one.
+  // The row above: the filter on its left, blank without one; at its right end, when the
+  // directory held more entries than are kept, how many are shown and how to reach the rest.
+  const ListingState& listing = p.listing;
+  DrawnText notice;
+  if (listing.found > listing.Count())
+    notice = SpellCp866(
+        Utf8ToCp866("Показаны " + std::to_string(listing.Count()) + " из " + std::to_string(listing.found) +
+                    (listing.filter.empty() ? ": остальные найдёт '/'" : ": уточните фильтр '/'")));
+  const int filterCells = 77 - CellsOf(notice) - (notice.empty() ? 0 : 2);
   DrawnText filter;
-  if (!p.listing.filter.empty()) {
+  if (!listing.filter.empty()) {
     filter = SpellCp866(Utf8ToCp866("Фильтр: "));
-    const DrawnText typed = kit.Spell(p.listing.filter);
+    const DrawnText typed = kit.Spell(listing.filter);
     filter.insert(filter.end(), typed.begin(), typed.end());
-    filter = FitDrawn(filter, 77);
+    filter = FitDrawn(filter, filterCells);
   }
-  PadDrawn(filter, 77);
+  PadDrawn(filter, 77 - CellsOf(notice));
+  filter.insert(filter.end(), notice.begin(), notice.end());
   kit.PutDrawnInWindow(filter, 2, 2, 0x0E);
 }
 
@@ -283,7 +293,8 @@ Next MoveEnd(Program& p) {
 }
 
 Next ShowKeyHelp(Program& p) {
-  static constexpr std::array<const char*, 13> kLines = {
+  // The first page: the keys the program always had, as they always stood.
+  static constexpr std::array<const char*, 13> kFirstPage = {
       "Стрелки        -   выбор файла",
       "Пробел,INS     -   выделение групп файлов",
       "ESC            -   выход из выбора файлов",
@@ -298,6 +309,20 @@ Next ShowKeyHelp(Program& p) {
       "Gray +/-       -   отметка по маске",
       "Alt + H/I      -   флаги Hold/Immediate",
   };
+  // The second: every other key of the key table, and the address prompt's own.
+  static constexpr std::array<const char*, 11> kSecondPage = {
+      "Enter          -   войти в каталог",
+      "PgUp, Home     -   в начало списка",
+      "PgDn, End      -   в конец списка",
+      "/              -   фильтр: часть имени, * и ?",
+      "F6             -   отправление, как F5",
+      "Alt + O        -   очередь узла; Del - убрать",
+      "CTRL-R, Alt+F1 -   смена диска",
+      "Alt + F10      -   выход, как ESC",
+      "CTRL-Z         -   остановить (fg - вернуться)",
+      "CTRL-C         -   прервать (без флага)",
+      "Вниз в адресе  -   узлы из нодлиста",
+  };
   ScreenKit& kit = p.kit;
   Window& w = p.picker.popupWindow;
   kit.NewWindow(w, {.left = 17,
@@ -309,9 +334,32 @@ Next ShowKeyHelp(Program& p) {
                     .headerAttr = 0x5F,
                     .header = Utf8ToCp866("Список клавиш")});
   kit.OpenWindow(w);
-  for (size_t i = 0; i < kLines.size(); ++i)
-    kit.PutTextInWindow(Utf8ToCp866(kLines[i]), static_cast<int>(i) + 2, 3, 0x1F);
-  kit.WaitKey();
+  // F1 and PgDn turn to the other page, PgUp back to the first; any other key closes, as it
+  // always did, and is consumed.
+  for (bool first = true;;) {
+    kit.ClearWindowArea();
+    if (first)
+      for (size_t i = 0; i < kFirstPage.size(); ++i)
+        kit.PutTextInWindow(Utf8ToCp866(kFirstPage[i]), static_cast<int>(i) + 2, 3, 0x1F);
+    else
+      for (size_t i = 0; i < kSecondPage.size(); ++i)
+        kit.PutTextInWindow(Utf8ToCp866(kSecondPage[i]), static_cast<int>(i) + 2, 3, 0x1F);
+    // On the bottom frame line, centred.
+    kit.PutText(std::string(51, '\xCD'), 22, 18, 0x1B);
+    const std::string turn =
+        Utf8ToCp866(first ? " F1, PgDn - ещё клавиши " : " F1, PgUp - к первым клавишам ");
+    kit.PutText(turn, 22, 17 + (53 - static_cast<int>(turn.size())) / 2, 0x5F);
+    bool clicked = false;
+    MouseEvent m;
+    while (!clicked && kit.WaitInput(m)) clicked = m.IsClick();
+    if (clicked) break;  // a click is a key that closes
+    const uint8_t c = kit.GetKey();
+    const uint16_t key = c != 0 ? Keystroke(0, c) : Keystroke(kit.GetKey(), 0);
+    if (key == kKeyF1 || (first && key == kKeyPgDn) || (!first && key == kKeyPgUp))
+      first = !first;
+    else
+      break;
+  }
   kit.CloseWindow(w);
   return Next::kAfterKey;
 }

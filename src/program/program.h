@@ -51,6 +51,7 @@ struct ListingState {
   std::string
       filter;  // the part of a name that picks the entries (the locale's charset, as names are); empty: all
   std::string filterDir;  // the directory the filter was set in: it holds only there
+  int found = 0;          // the entries read (those the filter picks), of which the first 1300 are kept
   int Count() const { return static_cast<int>(entries.size()); }
   const DirEntry& Entry(int k) const { return entries[static_cast<size_t>(k - 1)]; }
   // The next reload puts the bar back on entry k, while the listing still holds its name.

@@ -345,6 +345,20 @@ TEST_F(Filter, ReachesEntriesPastThe1300AndShowsItselfInTheTitle) {
   EXPECT_EQ(t.p.listing.Entry(t.p.picker.cursorIndex).name, "f0002");
 }
 
+// The title's free row says when the directory holds more than the 1300 shown, and how the rest
+// are reached; a filter that leaves 1300 or fewer says nothing of it.
+TEST_F(Filter, TheTitleSaysHowManyAreShownAndHowToReachTheRest) {
+  const std::string all = "Показаны 1300 из 1403: остальные найдёт '/'";  // 1400 files, 2 directories, ".."
+  EXPECT_NE(t.Row(3).find(std::string(34, ' ') + all + "│"), std::string::npos) << t.Row(3);
+  Apply("f");  // every file, and SUBF13
+  const std::string narrow = "Показаны 1300 из 1402: уточните фильтр '/'";
+  EXPECT_NE(t.Row(3).find("Фильтр: f  "), std::string::npos) << t.Row(3);
+  EXPECT_NE(t.Row(3).find(narrow + "│"), std::string::npos) << t.Row(3);
+  Apply("f0");  // 1000 files and "..": all shown
+  EXPECT_EQ(t.Row(3).find("Показаны"), std::string::npos) << t.Row(3);
+  EXPECT_EQ(t.Text(3, 3, 10), "Фильтр: f0");
+}
+
 TEST_F(Filter, AnEmptyResultIsAnEmptyListingAndAnotherDirectoryEndsTheFilter) {
   Apply("nothing like it");
   EXPECT_EQ(Names(t.p), std::vector<std::string>{".."});

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <utime.h>
 
+#include <sstream>
+
 #include "base/version.h"
 #include "picker/status_line.h"
 #include "test_support.h"
@@ -175,15 +177,79 @@ TEST(PickerScreen, NoAddressNoSendToLine) {
   EXPECT_EQ(t.Attr(2, 3), 0x0B);
 }
 
-TEST(PickerScreen, LongCurrentDirectoryShowsItsFirst77Characters) {
+// A current directory longer than its row keeps its end, where the directory you are in stands,
+// and is cut at its front with '~' as the other paths are; one that fits stands whole.
+TEST(PickerScreen, LongCurrentDirectoryShowsItsEndCutAtTheFront) {
   TestProgram t;
   std::string rel = "disk/";
   while (t.tree.Dir(rel).size() < 80) rel += "abcdefghij/";
+  rel += "here";
   t.tree.Mkdir(rel);
   t.ini = "OUTDIR " + t.tree.Dir(rel);
   t.Start();
-  EXPECT_EQ(t.Text(4, 3, 77), t.tree.Dir(rel).substr(0, 77));
+  const std::string dir = t.tree.Dir(rel);
+  EXPECT_EQ(t.Text(4, 3, 77), "~" + dir.substr(dir.size() - 76));
   EXPECT_EQ(t.Text(4, 80, 1), "│");
+  TestProgram fits;
+  std::string exact = "disk/";
+  while (fits.tree.Dir(exact).size() < 77) exact += "x";
+  exact.resize(exact.size() - (fits.tree.Dir(exact).size() - 77));
+  fits.tree.Mkdir(exact);
+  fits.ini = "OUTDIR " + fits.tree.Dir(exact);
+  fits.Start();
+  ASSERT_EQ(fits.tree.Dir(exact).size(), 77u);
+  EXPECT_EQ(fits.Text(4, 3, 77), fits.tree.Dir(exact)) << "77 characters fit whole";
+}
+
+// F1's first page holds the original lines as they always stood; F1 or PgDn turns to the keys
+// beyond them, PgUp back; any other key closes and is consumed.
+TEST(PickerScreen, TheKeyListHasASecondPageForTheKeysBeyondTheOriginalOnes) {
+  TestProgram t;
+  t.tree.File("disk/a.txt", "a");
+  t.Start();
+  t.Keys({kKeyF1, kKeyPgDn, kKeyF1, kKeyDown});
+  // The screens shown, one per page turn: rows 7 to 22, columns 17 to 69.
+  auto page = [&](const std::string& holding) {
+    std::vector<std::string> rows;
+    for (const std::string& screen : t.console.screens) {
+      if (screen.find(holding) == std::string::npos) continue;
+      std::istringstream in(screen);
+      for (std::string row; std::getline(in, row);) rows.push_back(row);
+      break;  // the first screen that shows it
+    }
+    return rows;
+  };
+  const std::vector<std::string> first = page("Стрелки        -   выбор файла");
+  ASSERT_EQ(first.size(), 25u);
+  EXPECT_NE(first[6].find("╒═══════════════════Список клавиш═══════════════════╕"), std::string::npos);
+  EXPECT_NE(first[8].find("│  Стрелки        -   выбор файла"), std::string::npos) << first[8];
+  EXPECT_NE(first[20].find("│  Alt + H/I      -   флаги Hold/Immediate"), std::string::npos) << first[20];
+  EXPECT_NE(first[21].find("╘═════════════ F1, PgDn - ещё клавиши ══════════════╛"), std::string::npos)
+      << first[21];
+  const std::vector<std::string> second = page("Enter          -   войти в каталог");
+  ASSERT_EQ(second.size(), 25u);
+  const std::vector<std::string> lines = {
+      "Enter          -   войти в каталог",
+      "PgUp, Home     -   в начало списка",
+      "PgDn, End      -   в конец списка",
+      "/              -   фильтр: часть имени, * и ?",
+      "F6             -   отправление, как F5",
+      "Alt + O        -   очередь узла; Del - убрать",
+      "CTRL-R, Alt+F1 -   смена диска",
+      "Alt + F10      -   выход, как ESC",
+      "CTRL-Z         -   остановить (fg - вернуться)",
+      "CTRL-C         -   прервать (без флага)",
+      "Вниз в адресе  -   узлы из нодлиста",
+  };
+  for (size_t i = 0; i < lines.size(); ++i)
+    EXPECT_NE(second[8 + i].find("│  " + lines[i] + " "), std::string::npos) << second[8 + i];
+  EXPECT_NE(second[19].find("│" + std::string(51, ' ') + "│"), std::string::npos)
+      << "nothing of the first page left";
+  EXPECT_NE(second[21].find("╘══════════ F1, PgUp - к первым клавишам ═══════════╛"), std::string::npos)
+      << second[21];
+  // F1 turned back to the first page, then Down closed it without moving the bar.
+  EXPECT_EQ(t.Row(9).find("Стрелки"), std::string::npos);
+  EXPECT_EQ(t.p.picker.cursorIndex, 1);
 }
 
 TEST(StatusLine, EntryFieldsCountTotalAndTime) {
