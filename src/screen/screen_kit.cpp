@@ -256,10 +256,16 @@ void ScreenKit::FetchInput(int timeoutMs) {
   mouse_ = e;
 }
 
+void ScreenKit::PresentUnlessInputWaits() {
+  // Keys that came together (a paste) are all taken before the screen is sent: one frame for
+  // them, not one each.
+  if (!keys_.InputWaiting()) Present();
+}
+
 bool ScreenKit::KeyWaiting() {
   if (pendingScan_ >= 0 || !queue_.Empty()) return true;
   if (mouse_) return false;
-  Present();
+  PresentUnlessInputWaits();
   FetchInput(clock_.MsToNextSecond());
   return !queue_.Empty();
 }
@@ -275,7 +281,7 @@ bool ScreenKit::WaitInput(MouseEvent& event) {
   for (;;) {
     if (pendingScan_ >= 0 || !queue_.Empty()) return false;
     if (TakeMouse(event)) return true;
-    Present();
+    PresentUnlessInputWaits();
     FetchInput(-1);
   }
 }

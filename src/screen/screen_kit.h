@@ -207,6 +207,8 @@ class ScreenKit {
   std::vector<Window> focus_;
   int baseCursorRow_ = 1, baseCursorCol_ = 1;  // the bare screen's cursor while a window is current
   uint8_t baseAttr_ = 0x07;
+  // Sends the screen, unless typed input waits in the source to be taken first.
+  void PresentUnlessInputWaits();
   // Moves typed input from the source: keys into the buffer, or, with the buffer empty, the
   // mouse event that comes next into mouse_.
   void FetchInput(int timeoutMs);

@@ -28,6 +28,9 @@ class KeySource {
   // early with nothing pushed. A mouse event that comes next is not moved: it waits for
   // TakeMouse, and the keys typed after it wait behind it.
   virtual void Fetch(KeyQueue& queue, int timeoutMs) = 0;
+  // Whether typed input is waiting here already (a paste, keys typed while the program was busy):
+  // the screen is then sent only once they have been taken. Does not wait.
+  virtual bool InputWaiting() const { return false; }
   // Takes the mouse event that comes next, when no typed key stands before it. Does not wait.
   virtual bool TakeMouse(MouseEvent&) { return false; }
   // Switches the terminal's mouse reports on or off (off until asked).

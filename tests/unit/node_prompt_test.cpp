@@ -57,6 +57,20 @@ TEST_F(NodePrompt, TheThirdRowFollowsEveryKeystroke) {
   EXPECT_EQ(Sent(), "5020/5\n");  // unknown, and still sent
 }
 
+// Six characters that come together (a paste) are drawn once, after the last is taken: no screen
+// shows the field or the third row part-way.
+TEST_F(NodePrompt, APasteIsDrawnOnceAfterItsLastCharacter) {
+  t.ini += "NODELIST " + t.tree.Path("nodelist") + "\n";
+  t.console.Type({kKeyDown, kKeySpace, KeyF(5)});
+  t.console.TypeBurst('1', {'7', '.', '1', '2', '3'});
+  t.console.Type({kKeyEsc});
+  const int before = t.console.shows;
+  EXPECT_EQ(t.Run(), 0);
+  EXPECT_TRUE(t.console.Showed("на систему : 2:5020/17.123")) << before;
+  for (const std::string part : {"1", "17", "17.", "17.1", "17.12"})
+    EXPECT_FALSE(t.console.Showed("на систему : 2:5020/" + part + " ")) << part;
+}
+
 TEST_F(NodePrompt, DownListsMatchingNodesAndEnterTakesOne) {
   t.ini += "NODELIST " + t.tree.Path("nodelist/NODELIST.345") + "\n";
   Send({'1', kKeyDown, kKeyDown, kKeyEnter, kKeyEnter});

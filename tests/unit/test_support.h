@@ -158,6 +158,7 @@ class FakeConsole : public Display, public KeySource, public Clock {
     if (timeoutMs < 0 || ++idleWaits > 100) throw std::runtime_error("the test ran out of keys");
     Advance(timeoutMs);
   }
+  bool InputWaiting() const override { return !typedAhead.empty(); }
   bool TakeMouse(MouseEvent& e) override {
     if (!arrivedMouse) return false;
     e = *arrivedMouse;
