@@ -1,5 +1,6 @@
 #include "terminal/key_decoder.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 
@@ -485,22 +486,47 @@ size_t KeyDecoder::DecodeInput(std::string_view buf, bool final, std::vector<Ter
   return used;
 }
 
+size_t KeyDecoder::DecodeEscPair(size_t at, bool final, std::vector<TerminalInput>& inputs) const {
+  // GNU screen holds a lone Esc and lets it go with the next key, so one Esc pressed twice
+  // arrives as ESC ESC in one read: that is one Esc (no key of ours is Alt+Esc). ESC ESC before
+  // '[' or 'O' is Alt with a key that sends a sequence (rxvt), and two Escs that came in two
+  // reads are two.
+  if (at + 1 >= pending_.size() || pending_[at] != '\x1b' || pending_[at + 1] != '\x1b') return kNotPair;
+  if (std::find(readStarts_.begin(), readStarts_.end(), at + 1) != readStarts_.end()) return kNotPair;
+  if (at + 2 == pending_.size()) {
+    if (!final) return 0;
+  } else if (pending_[at + 2] == '[' || pending_[at + 2] == 'O') {
+    return kNotPair;
+  }
+  inputs.emplace_back(kKeyEsc);
+  return 2;
+}
+
+void KeyDecoder::Consume(size_t used) {
+  pending_.erase(0, used);
+  std::erase_if(readStarts_, [used](size_t start) { return start <= used; });
+  for (size_t& start : readStarts_) start -= used;
+}
+
 void KeyDecoder::Feed(std::string_view bytes, std::vector<TerminalInput>& inputs) {
+  if (!pending_.empty()) readStarts_.push_back(pending_.size());
   pending_.append(bytes);
   size_t at = 0;
   while (at < pending_.size()) {
-    const size_t used = DecodeInput(std::string_view(pending_).substr(at), false, inputs);
+    size_t used = DecodeEscPair(at, false, inputs);
+    if (used == kNotPair) used = DecodeInput(std::string_view(pending_).substr(at), false, inputs);
     if (used == 0) break;
     at += used;
   }
-  pending_.erase(0, at);
+  Consume(at);
 }
 
 void KeyDecoder::Flush(std::vector<TerminalInput>& inputs) {
   while (!pending_.empty()) {
-    size_t used = DecodeInput(pending_, true, inputs);
+    size_t used = DecodeEscPair(0, true, inputs);
+    if (used == kNotPair) used = DecodeInput(pending_, true, inputs);
     if (used == 0) used = pending_.size();
-    pending_.erase(0, used);
+    Consume(used);
   }
 }
 

@@ -43,7 +43,9 @@ class KeyDecoder {
     eightBit_ = true;
   }
 
-  // Decodes what it can of the bytes; an incomplete sequence at the end waits for more.
+  // Decodes what it can of the bytes of one read; an incomplete sequence at the end waits for
+  // more. Two Escs that came in one read are one Esc; apart from that, input cut anywhere into
+  // reads decodes as the same input whole.
   void Feed(std::string_view bytes, std::vector<TerminalInput>& inputs);
   // No more input came in time: a lone ESC is the Escape key; an unfinished sequence is
   // dropped whole.
@@ -52,6 +54,12 @@ class KeyDecoder {
   bool Pending() const { return !pending_.empty(); }
 
  private:
+  // Two Escs at pending_[at] that came in one read, as one Esc into inputs: returns the bytes
+  // used (2), 0 when what follows them has yet to come, kNotPair when they are no such pair.
+  static constexpr size_t kNotPair = static_cast<size_t>(-1);
+  size_t DecodeEscPair(size_t at, bool final, std::vector<TerminalInput>& inputs) const;
+  // Drops the first used bytes of pending_ and the read boundaries among them.
+  void Consume(size_t used);
   // Decodes one input from the front of buf into out: returns the bytes used, 0 when buf holds
   // only the start of a sequence.
   size_t DecodeInput(std::string_view buf, bool final, std::vector<TerminalInput>& out) const;
@@ -77,6 +85,8 @@ class KeyDecoder {
   bool eightBit_ = false;
   std::array<char32_t, 128> upper_{};
   std::string pending_;
+  // Where in pending_ the bytes of a later read begin (never 0).
+  std::vector<size_t> readStarts_;
 };
 
 // Keystroke helpers, shared with the tests.

@@ -1,8 +1,10 @@
 // The key decoder on any bytes, in every terminal family and in UTF-8 or an 8-bit charset. The
 // keys and mouse events of the whole input are those of the same input cut anywhere into two
-// reads, as a slow link or a full buffer delivers it. Typed text (no control byte in it) gives
-// one input per character as a plain reader of the charset reads it: a key with its ASCII
-// character, or the character beyond ASCII as typed; a byte that is no character gives nothing.
+// reads, as a slow link or a full buffer delivers it; but between two Escs, where the reads
+// decide (two Escs in one read are one Esc, in two reads two). Typed text (no control byte in
+// it) gives one input per character as a plain reader of the charset reads it: a key with its
+// ASCII character, or the character beyond ASCII as typed; a byte that is no character gives
+// nothing.
 #include <iconv.h>
 
 #include <algorithm>
@@ -149,9 +151,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data + 2), size - 2);
   const size_t cut = data[1] % (bytes.size() + 1);
   const std::vector<TerminalInput> whole = Decode(decoder, bytes, {});
-  const std::vector<TerminalInput> pieces = Decode(decoder, bytes.substr(0, cut), bytes.substr(cut));
-  FUZZ_CHECK(whole.size() == pieces.size());
-  for (size_t i = 0; i < whole.size(); ++i) FUZZ_CHECK(Same(whole[i], pieces[i]));
+  const bool betweenEscs = cut > 0 && cut < bytes.size() && bytes[cut - 1] == '\x1b' && bytes[cut] == '\x1b';
+  if (!betweenEscs) {
+    const std::vector<TerminalInput> pieces = Decode(decoder, bytes.substr(0, cut), bytes.substr(cut));
+    FUZZ_CHECK(whole.size() == pieces.size());
+    for (size_t i = 0; i < whole.size(); ++i) FUZZ_CHECK(Same(whole[i], pieces[i]));
+  }
   CheckTypedText(data[0], bytes, whole);
   return 0;
 }

@@ -250,6 +250,42 @@ TEST(KeyDecoder, SplitAnywhereGivesTheSameKeys) {
   }
 }
 
+// GNU screen holds a lone Esc and lets it go with the next key: two Escs that come in one read
+// are one Esc, two that come in two reads are two; ESC ESC before a sequence stays rxvt's Alt.
+TEST(KeyDecoder, TwoEscsInOneReadAreOne) {
+  struct Case {
+    std::vector<std::string> reads;
+    std::vector<uint16_t> keys;
+  };
+  const uint16_t x = Keystroke(0x2D, 'x');
+  for (const Case& c : std::vector<Case>{
+           {{"\x1b\x1b"}, {kKeyEsc}},
+           {{"\x1b", "\x1b"}, {kKeyEsc, kKeyEsc}},
+           {{"\x1b\x1b", "\x1b\x1b"}, {kKeyEsc, kKeyEsc}},
+           {{"\x1b\x1b\x1b\x1b"}, {kKeyEsc, kKeyEsc}},
+           {{"\x1b\x1b\x1b"}, {kKeyEsc, kKeyEsc}},
+           {{"\x1b", "\x1b\x1b"}, {kKeyEsc, kKeyEsc}},
+           {{"\x1b\x1bx"}, {kKeyEsc, x}},
+           {{"\x1b\x1b", "x"}, {kKeyEsc, x}},
+           {{"x\x1b\x1b"}, {x, kKeyEsc}},
+           {{"\x1b\x1b[A"}, {0x9800}},              // Alt+Up
+           {{"\x1b\x1b", "[A"}, {0x9800}},          // the same, cut after its Escs
+           {{"\x1b\x1bOP"}, {Keystroke(0x68, 0)}},  // Alt+F1
+       }) {
+    for (const TerminalFamily family : {TerminalFamily::kXterm, TerminalFamily::kRxvt}) {
+      KeyDecoder decoder(family);
+      std::vector<uint16_t> keys;
+      std::string shown;
+      for (const std::string& read : c.reads) {
+        FeedKeys(decoder, read, keys);
+        shown += "[" + Printable(read) + "]";
+      }
+      FlushKeys(decoder, keys);
+      EXPECT_EQ(keys, c.keys) << "reads " << shown;
+    }
+  }
+}
+
 // Whatever arrives, nothing crashes, nothing waits forever, and no key is made from nothing.
 TEST(KeyDecoder, ArbitraryBytesAreHarmless) {
   uint32_t seed = 777;
