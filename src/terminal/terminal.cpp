@@ -71,6 +71,7 @@ TerminalSession::TerminalSession(int inFd, int outFd)
   // some keypads send nothing the decoder knows.
   keypadOn_ = TerminfoString("smkx");
   keypadOff_ = TerminfoString("rmkx");
+  underScreen_ = std::getenv("STY") != nullptr;
   if (const char* delay = std::getenv("ESCDELAY")) {
     const int ms = std::atoi(delay);
     if (ms > 0 && ms < 10000) escDelayMs_ = ms;
@@ -197,15 +198,34 @@ void TerminalSession::Repaint() {
   if (lastKit_ != nullptr) Show(*lastKit_);
 }
 
+std::string TerminalSession::TooSmallNotice() const {
+  // The size needed and what the keys do meanwhile (SwallowUnseenKeys), in the program's words:
+  // on one row when it is wide enough, else on two, each cut to the width.
+  const std::string size =
+      "Zelkor: нужно окно 80x25, а это " + std::to_string(cols_) + "x" + std::to_string(rows_) + ".";
+  const std::string keys = "Esc - выход, прочие клавиши не действуют.";
+  std::vector<std::string> rows;
+  if (Utf8ToCp866(size + " " + keys).size() <= static_cast<size_t>(cols_) || rows_ < 2)
+    rows = {Utf8ToCp866(size + " " + keys)};
+  else
+    rows = {Utf8ToCp866(size), Utf8ToCp866(keys)};
+  std::string text;
+  for (const std::string& row : rows) {
+    if (!text.empty()) text += "\r\n";
+    for (const char c : row.substr(0, static_cast<size_t>(cols_)))
+      text += traits_.charset.OfCp866(static_cast<uint8_t>(c)).bytes;
+  }
+  return text;
+}
+
 void TerminalSession::Show(const ScreenKit& kit) {
   lastKit_ = &kit;
   if (!started_ || suspended_) return;
   if (rows_ < kScreenRows || cols_ < kScreenCols) {
-    if (!tooSmall_) {
-      const std::string notice = "Zelkor needs an 80x25 terminal; this one is " + std::to_string(cols_) +
-                                 "x" + std::to_string(rows_) + ".";
-      Write("\x1b[0m\x1b[2J\x1b[H\x1b[?25l" + notice.substr(0, static_cast<size_t>(cols_)));
+    if (!tooSmall_ || noticeRows_ != rows_ || noticeCols_ != cols_) {
+      Write("\x1b[0m\x1b[2J\x1b[H\x1b[?25l" + TooSmallNotice());
       tooSmall_ = true;
+      noticeRows_ = rows_, noticeCols_ = cols_;
     }
     return;
   }
@@ -231,6 +251,9 @@ void TerminalSession::WaitKeyOnNormalScreen(const Cp866Text& line) {
   // The key's first bytes; Resume's flush drops the rest of its sequence.
   char buf[64];
   [[maybe_unused]] const ssize_t n = read(in_, buf, sizeof buf);
+  // The line ends, so what is written next on this screen (the shell's prompt after the
+  // program) starts on a line of its own.
+  Write("\r\n");
   tcsetattr(in_, TCSAFLUSH, &saved_->mode);
 }
 

@@ -48,6 +48,7 @@ class TerminalSession : public Display, public KeySource {
   void Show(const ScreenKit& kit) override;
   void Fetch(KeyQueue& queue, int timeoutMs) override;
   bool TakeMouse(MouseEvent& event) override;
+  bool InputWaiting() const override { return !decoded_.empty() || leaving_ > 0; }
   // Mouse reports on with the other modes, off with them (around child programs, at every
   // exit); off until asked.
   void ReportMouse(bool on) override;
@@ -61,7 +62,16 @@ class TerminalSession : public Display, public KeySource {
   void KeepSequencesForHandlers();    // the signal handlers' copies of both
   void UpdateSize();
   void Repaint();
+  // What a terminal too small for the screen shows instead (in its charset).
+  std::string TooSmallNotice() const;
   void ReadKeys(int timeoutMs);
+  // Whether the terminal is too small for the screen, which is then not shown.
+  bool TooSmall() const { return rows_ < kScreenRows || cols_ < kScreenCols; }
+  // While the screen is not shown: drops what was typed up to an Esc (which starts leaving_) or
+  // a Ctrl+C.
+  void SwallowUnseenKeys();
+  // Under GNU screen: takes out of keys an Esc that comes within kScreenEscPairMs after an Esc.
+  void DropSecondEscOfAPair(std::vector<TerminalInput>& keys, int64_t nowMs);
   // Takes Ctrl+Z out of keys, stopping the program for each.
   void StopOnSuspendKey(std::vector<TerminalInput>& keys);
 
@@ -72,6 +82,16 @@ class TerminalSession : public Display, public KeySource {
   bool mouse_ = false;
   int rows_ = 25, cols_ = 80;
   bool tooSmall_ = false;
+  int noticeRows_ = 0, noticeCols_ = 0;  // the size the notice on the screen names
+  // The Escs still to hand the program after an Esc pressed while it was too small: more than
+  // any way out of the program takes.
+  static constexpr int kMostLeavingEscs = 16;
+  int leaving_ = 0;
+  // Running in a GNU screen window (STY set), and when the last Esc came there (-1: another key
+  // came after it).
+  bool underScreen_ = false;
+  static constexpr int64_t kScreenEscPairMs = 500;
+  int64_t lastEscMs_ = -1;
   TerminalTraits traits_;
   Presenter presenter_;
   KeyDecoder decoder_;

@@ -19,13 +19,40 @@ void TerminalSession::Fetch(KeyQueue& queue, int timeoutMs) {
   // (a paste, a slow link, a held key) acts as the same keys typed one by one.
   // A mouse event stays in front of the keys after it until the program takes it.
   if (!queue.Empty()) return;
-  if (decoded_.empty()) ReadKeys(timeoutMs);
+  if (leaving_ == 0) {
+    if (decoded_.empty()) ReadKeys(timeoutMs);
+    if (TooSmall()) SwallowUnseenKeys();
+  }
+  if (leaving_ > 0) {  // an Esc pressed while the screen was not shown: Esc until the program ends
+    --leaving_;
+    queue.Push(kKeyEsc);
+    return;
+  }
   if (decoded_.empty()) return;
   if (const uint16_t* key = std::get_if<uint16_t>(&decoded_.front()); key != nullptr && queue.Push(*key))
     decoded_.pop_front();
   else if (const TypedCharacter* typed = std::get_if<TypedCharacter>(&decoded_.front());
            typed != nullptr && queue.Push(typed->key, typed->ch))
     decoded_.pop_front();
+}
+
+void TerminalSession::SwallowUnseenKeys() {
+  // Nothing acts on a screen the operator cannot see: of what was typed, only Esc, which here
+  // means leave (the program is handed Esc until it ends: every Esc leads out, closing what is
+  // open on the way, and at the picker ends the program as Esc there does). A resize repaints;
+  // Ctrl+C and Ctrl+Z still end and stop the program (the decoder and ReadKeys see to those).
+  while (!decoded_.empty()) {
+    const uint16_t* key = std::get_if<uint16_t>(&decoded_.front());
+    if (key != nullptr && (*key == kKeyEsc || *key == kCtrlBreak)) {
+      if (*key == kKeyEsc) {
+        decoded_.pop_front();
+        decoded_.clear();
+        leaving_ = kMostLeavingEscs;
+      }
+      return;
+    }
+    decoded_.pop_front();
+  }
 }
 
 bool TerminalSession::TakeMouse(MouseEvent& event) {
@@ -47,6 +74,27 @@ void TerminalSession::StopOnSuspendKey(std::vector<TerminalInput>& keys) {
     }
     it = keys.erase(it);
     kill(0, SIGTSTP);
+  }
+}
+
+void TerminalSession::DropSecondEscOfAPair(std::vector<TerminalInput>& keys, int64_t nowMs) {
+  // GNU screen holds an Esc until the next key comes and then lets it go at once, but holds
+  // that next Esc for its maptimeout (300 ms): an Esc pressed twice, as one presses it there to
+  // get it through, comes as two reads that far apart. The second is part of the first.
+  for (auto it = keys.begin(); it != keys.end();) {
+    const uint16_t* key = std::get_if<uint16_t>(&*it);
+    if (key == nullptr || *key != kKeyEsc) {
+      lastEscMs_ = -1;
+      ++it;
+      continue;
+    }
+    if (lastEscMs_ >= 0 && nowMs - lastEscMs_ <= kScreenEscPairMs) {
+      lastEscMs_ = -1;
+      it = keys.erase(it);
+      continue;
+    }
+    lastEscMs_ = nowMs;
+    ++it;
   }
 }
 
@@ -88,6 +136,7 @@ void TerminalSession::ReadKeys(int timeoutMs) {
                             .count();
   for (TerminalInput& in : keys)
     if (MouseEvent* m = std::get_if<MouseEvent>(&in)) m->timeMs = nowMs;
+  if (underScreen_) DropSecondEscOfAPair(keys, nowMs);
   decoded_.insert(decoded_.end(), keys.begin(), keys.end());
 }
 

@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -68,6 +70,161 @@ TEST(InTmux, FrameLinesAreWholeWhereThePaneClaimsToBeXterm) {
   ASSERT_EQ(rows.size(), 25u);
   EXPECT_EQ(rows[4], "╘" + Repeat("═", 78) + "╛") << "the title window's bottom line";
   EXPECT_EQ(rows[5].rfind("╒" + Repeat("═", 12) + "Список файлов" + Repeat("═", 13) + "╕", 0), 0u) << rows[5];
+}
+
+// What a pane shows, rows from the top, until pred holds or ten seconds pass.
+std::vector<std::string> WaitForPane(const OwnTmux& tmux,
+                                     const std::function<bool(const std::string&)>& pred) {
+  std::vector<std::string> rows;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < end) {
+    const std::string screen = Output(tmux.command + " capture-pane -p");
+    rows = Lines(screen);
+    if (pred(screen)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return rows;
+}
+
+bool Holds(const std::string& screen, const std::string& text) {
+  return screen.find(text) != std::string::npos;
+}
+
+// Whether the pane's program has ended, and with what status.
+bool PaneDead(const OwnTmux& tmux, int& status) {
+  const std::vector<std::string> out =
+      Lines(Output(tmux.command + " display -p '#{pane_dead} #{pane_dead_status}'"));
+  if (out.empty() || out[0].rfind("1 ", 0) != 0) return false;
+  status = std::atoi(out[0].c_str() + 2);
+  return true;
+}
+
+// A pane one row short (80x24, as a status bar leaves it): the screen is not drawn, and none of
+// the keys that would mark, send, save or take a file out of the queue acts; Esc still leaves.
+TEST(InTmux, BelowEightyByTwentyFiveNoKeyActsButEsc) {
+  if (!HaveProgram("tmux")) GTEST_SKIP() << "tmux is not installed (tools/deps --test installs it)";
+  Sandbox box;
+  box.File("disk/a.txt", "aaa");
+  box.File("home/zelkor.ini", "OUTDIR " + box.Path("disk") + "/\n");
+  box.File("home/zelkor.dlo", box.Path("disk/a.txt") + "\r\n");
+  box.File("home/attach.exe", "#!/bin/sh\necho \"$@\" >> " + box.Path("outb/00010002.flo") + "\n", true);
+  box.File("home/attach.ini", "OUTBOUND " + box.Path("outb") + "\nZONE 2\nBUSY_WAIT 0\n");
+  const std::string queued = box.Path("disk/a.txt") + "\n";
+  box.File("outb/139c0011.flo", queued);
+  box.File("tmux.conf",
+           "set -g default-terminal xterm-256color\nset -g status off\nset -g remain-on-exit on\n");
+  OwnTmux tmux{"env -u TMUX tmux -u -S " + box.Path("sock") + " -f " + box.Path("tmux.conf")};
+  ASSERT_EQ(std::system((tmux.command + " new-session -d -x 80 -y 24 'exec env LC_ALL=C.UTF-8 " +
+                         box.Zelkor() + " 2:5020/17'")
+                            .c_str()),
+            0);
+  std::vector<std::string> rows =
+      WaitForPane(tmux, [](const std::string& s) { return Holds(s, "нужно окно 80x25, а это 80x24"); });
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows[0], "Zelkor: нужно окно 80x25, а это 80x24. Esc - выход, прочие клавиши не действуют.");
+  // Down onto a.txt, mark it, send; F2 would save the marks; Alt+O, Del would take a.txt out of
+  // the queue; F4 would load the list.
+  for (const char* key : {"Down", "Space", "F5", "F2", "M-o", "DC", "Enter", "F4", "F8", "F2"})
+    ASSERT_EQ(std::system((tmux.command + " send-keys " + key).c_str()), 0) << key;
+  ASSERT_EQ(std::system((tmux.command + " resize-window -x 80 -y 25").c_str()), 0);
+  rows = WaitForPane(tmux, [](const std::string& s) { return Holds(s, "Мин. время"); });
+  ASSERT_EQ(rows.size(), 25u);
+  EXPECT_NE(rows[24].find("0 file(s)=0"), std::string::npos) << rows[24];
+  for (const char* popUp : {"Очередь", "Аттач", "Ошибка", "Запись", "Система"})
+    EXPECT_EQ(Output(tmux.command + " capture-pane -p").find(popUp), std::string::npos) << popUp;
+  EXPECT_FALSE(box.Exists("outb/00010002.flo")) << "nothing sent";
+  EXPECT_EQ(box.Read("outb/139c0011.flo"), queued) << "nothing taken out of the queue";
+  EXPECT_EQ(box.Read("home/zelkor.dlo"), box.Path("disk/a.txt") + "\r\n") << "the list file as it was";
+  // Small again: Esc leaves, with nothing sent and no flag.
+  ASSERT_EQ(std::system((tmux.command + " resize-window -x 80 -y 24").c_str()), 0);
+  WaitForPane(tmux, [](const std::string& s) { return Holds(s, "нужно окно 80x25"); });
+  ASSERT_EQ(std::system((tmux.command + " send-keys Escape").c_str()), 0);
+  int status = -1;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!PaneDead(tmux, status) && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(status, 0);
+  EXPECT_FALSE(box.Exists("outb/00010002.flo"));
+}
+
+// After F9's command the line asking for a key ends: the shell's prompt after Zelkor stands on a
+// line of its own.
+TEST(InTmux, TheShellsPromptAfterFNineStandsOnALineOfItsOwn) {
+  if (!HaveProgram("tmux")) GTEST_SKIP() << "tmux is not installed (tools/deps --test installs it)";
+  Sandbox box;
+  box.Mkdir("disk");
+  box.File("home/zelkor.ini", "OUTDIR " + box.Path("disk") + "/\n");
+  box.File("tmux.conf", "set -g default-terminal xterm-256color\nset -g status off\n");
+  OwnTmux tmux{"env -u TMUX tmux -u -S " + box.Path("sock") + " -f " + box.Path("tmux.conf")};
+  ASSERT_EQ(std::system((tmux.command +
+                         " new-session -d -x 80 -y 25 'exec env -i LC_ALL=C.UTF-8 PATH=/usr/bin:/bin "
+                         "PS1=PROMPT\\> HOME=" +
+                         box.Path() + " sh'")
+                            .c_str()),
+            0);
+  WaitForPane(tmux, [](const std::string& s) { return Holds(s, "PROMPT>"); });
+  ASSERT_EQ(std::system((tmux.command + " send-keys '" + box.Zelkor() + "' Enter").c_str()), 0);
+  WaitForPane(tmux, [](const std::string& s) { return Holds(s, "Мин. время"); });
+  ASSERT_EQ(std::system((tmux.command + " send-keys F9 'echo out' Enter").c_str()), 0);
+  WaitForPane(tmux, [](const std::string& s) { return Holds(s, "Нажмите любую клавишу..."); });
+  ASSERT_EQ(std::system((tmux.command + " send-keys Space").c_str()), 0);
+  WaitForPane(tmux, [](const std::string& s) { return Holds(s, "Мин. время"); });
+  ASSERT_EQ(std::system((tmux.command + " send-keys Escape").c_str()), 0);
+  const std::vector<std::string> rows = WaitForPane(tmux, [](const std::string& s) {
+    return Holds(s, "Нажмите любую клавишу...") && s.find("PROMPT>") != s.rfind("PROMPT>");
+  });
+  size_t wait = rows.size();
+  for (size_t i = 0; i < rows.size(); ++i)
+    if (Holds(rows[i], "Нажмите любую клавишу...")) wait = i;
+  ASSERT_LT(wait + 1, rows.size()) << Output(tmux.command + " capture-pane -p");
+  EXPECT_EQ(rows[wait], "Нажмите любую клавишу...");
+  EXPECT_EQ(rows[wait + 1].rfind("PROMPT>", 0), 0u) << rows[wait + 1];
+  ASSERT_GE(wait, 2u);
+  EXPECT_EQ(rows[wait - 2], "out");
+}
+
+// Under GNU screen, which holds an Esc until the next key comes: with a filter on, Esc pressed
+// twice, as one presses it there, takes the filter away and Zelkor goes on.
+TEST(InTmux, UnderGnuScreenEscTakesTheFilterAwayAndZelkorGoesOn) {
+  if (!HaveProgram("tmux") || !HaveProgram("screen"))
+    GTEST_SKIP() << "tmux or screen is not installed (tools/deps --test installs them)";
+  Sandbox box;
+  box.File("disk/a.txt", "aaa");
+  box.File("disk/b.txt", "bbb");
+  box.File("home/zelkor.ini", "OUTDIR " + box.Path("disk") + "/\n");
+  box.File("tmux.conf",
+           "set -g default-terminal xterm-256color\nset -g status off\nset -g remain-on-exit on\n");
+  box.File("screenrc", "startup_message off\n");
+  box.Mkdir("screens");
+  ASSERT_EQ(std::system(("chmod 700 " + box.Path("screens")).c_str()), 0);
+  OwnTmux tmux{"env -u TMUX tmux -u -S " + box.Path("sock") + " -f " + box.Path("tmux.conf")};
+  ASSERT_EQ(std::system((tmux.command + " new-session -d -x 80 -y 25 'exec env LC_ALL=C.UTF-8 SCREENDIR=" +
+                         box.Path("screens") + " HOME=" + box.Path() + " screen -c " + box.Path("screenrc") +
+                         " " + box.Zelkor() + "'")
+                            .c_str()),
+            0);
+  WaitForPane(tmux, [](const std::string& s) { return Holds(s, "Мин. время"); });
+  ASSERT_EQ(std::system((tmux.command + " send-keys / b Enter").c_str()), 0);
+  std::vector<std::string> rows =
+      WaitForPane(tmux, [](const std::string& s) { return Holds(s, "Фильтр: b"); });
+  ASSERT_NE(rows[2].find("Фильтр: b"), std::string::npos) << rows[2];
+  // screen holds the first Esc until the second comes, lets it go, and holds the second for its
+  // maptimeout: one Esc for Zelkor.
+  ASSERT_EQ(std::system((tmux.command + " send-keys Escape Escape").c_str()), 0);
+  rows = WaitForPane(tmux, [](const std::string& s) { return !Holds(s, "Фильтр: b") && Holds(s, "a.txt"); });
+  ASSERT_GE(rows.size(), 8u);
+  EXPECT_EQ(rows[2].find("Фильтр"), std::string::npos) << rows[2];
+  EXPECT_NE(Output(tmux.command + " capture-pane -p").find("a.txt"), std::string::npos)
+      << "the listing is whole again";
+  int status = -1;
+  EXPECT_FALSE(PaneDead(tmux, status)) << "Zelkor goes on";
+  // Still there once screen has let the second Esc go (its maptimeout, 300 ms): what is checked
+  // is that nothing happens, so only a bound of time can tell it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  EXPECT_FALSE(PaneDead(tmux, status)) << "Zelkor goes on";
+  ASSERT_EQ(std::system((tmux.command + " send-keys F1").c_str()), 0);
+  rows = WaitForPane(tmux, [](const std::string& s) { return Holds(s, "Список клавиш"); });
+  EXPECT_NE(Output(tmux.command + " capture-pane -p").find("Список клавиш"), std::string::npos);
 }
 
 }  // namespace

@@ -93,11 +93,34 @@ TEST_F(Zelkor, SigtermRestoresTheTerminal) {
 TEST_F(Zelkor, AResizeRepaintsAndASmallTerminalIsToldWhatItNeeds) {
   Launch();
   term.Resize(20, 60);
-  ASSERT_TRUE(term.WaitForText("Zelkor needs an 80x25 terminal; this one is 60x20.")) << term.Screen();
+  ASSERT_TRUE(term.WaitForText("Zelkor: нужно окно 80x25, а это 60x20.")) << term.Screen();
+  EXPECT_EQ(term.Row(2).rfind("Esc - выход, прочие клавиши не действуют.", 0), 0u) << term.Screen();
+  term.Send("\x1b[15~");  // F5: nothing happens on a screen not shown
+  term.Resize(25, 79);
+  ASSERT_TRUE(term.WaitForText("Zelkor: нужно окно 80x25, а это 79x25.")) << term.Screen();
   term.Resize(30, 100);
   ASSERT_TRUE(term.WaitForText("Список файлов")) << term.Screen();
+  EXPECT_EQ(term.Screen().find("Не выбраны файлы"), std::string::npos) << "F5 did not act";
   EXPECT_EQ(term.Row(1).substr(0, 3), "╒");
   EXPECT_EQ(term.Row(26), std::string(100, ' '));
+}
+
+// Two Escs that come in one read (GNU screen lets a held Esc go with the next key) are one Esc:
+// with a filter on it takes the filter away, and Zelkor goes on.
+TEST_F(Zelkor, TwoEscsInOneReadAreOneEsc) {
+  box.File("disk/a.txt", "a");
+  box.File("disk/b.txt", "b");
+  Launch();
+  term.Send("/b\r");
+  ASSERT_TRUE(term.WaitForText("Фильтр: b")) << term.Screen();
+  term.Send("\x1b\x1b");
+  ASSERT_TRUE(term.WaitUntil([&] { return term.Screen().find("Фильтр: b") == std::string::npos; }))
+      << term.Screen();
+  ASSERT_TRUE(term.WaitForText("a.txt")) << term.Screen();
+  Key(kF1, "Список клавиш");  // still there, taking keys
+  term.Send("q");
+  term.Send(kEsc);
+  EXPECT_EQ(term.WaitExit(), 0);
 }
 
 TEST_F(Zelkor, BrowseIntoADirectoryAndBackPageDownHelpAndEscape) {
