@@ -5,6 +5,8 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "platform/errors.h"
 #include "platform/user_dirs.h"
 #include "test_support.h"
@@ -113,6 +115,28 @@ TEST(TextFileReader, StopsAtItsLimits) {
   }
 }
 
+// One reader opened on a second file starts afresh: the first file's CR does not swallow the
+// second's first LF. A read that fails (/proc/self/mem at address 0 is a regular file that gives
+// EIO) ends the lines with the error.
+TEST(TextFileReader, AReaderOpenedAgainStartsAfreshAndAFailedReadIsAnError) {
+  TempTree tree;
+  tree.File("first", "x\r");
+  tree.File("second", "\ny\n");
+  TextFileReader reader;
+  TextLine line;
+  ASSERT_FALSE(reader.Open(tree.Path("first"), 100));
+  while (reader.ReadLine(line)) {
+  }
+  ASSERT_FALSE(reader.Open(tree.Path("second"), 100));
+  std::vector<std::string> lines;
+  while (reader.ReadLine(line)) lines.push_back(line.text);
+  EXPECT_EQ(lines, (std::vector<std::string>{"", "y"}));
+
+  ASSERT_FALSE(reader.Open("/proc/self/mem", 100));
+  EXPECT_FALSE(reader.ReadLine(line));
+  EXPECT_EQ(reader.Error(), std::errc::io_error);
+}
+
 TEST(TextFileReader, TellsAbsentFromUnreadable) {
   TempTree tree;
   EXPECT_EQ(ReadAll(tree.Path("none"), 100).open, std::errc::no_such_file_or_directory);
@@ -191,6 +215,58 @@ TEST(WriteFileReplacing, FollowsOnlyTheUsersOwnLinksAndClearsLeftTemporaries) {
   EXPECT_FALSE(WriteFileReplacing(tree.Path("zelkor.dlo"), "again\r\n"));
   EXPECT_FALSE(tree.Exists("victim.txt.Ab3dE9"));
   EXPECT_TRUE(tree.Exists("victim.txt.Xy7zQ1"));
+}
+
+// A new list that does not fit on a full disk fails, and leaves the old list and no temporary.
+TEST(WriteFileReplacing, OnAFullDiskLeavesNoTemporary) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for a small tmpfs (the suite runs as root in CI)";
+  TempTree tree;
+  tree.Mkdir("full");
+  ASSERT_EQ(mount("tmpfs", tree.Path("full").c_str(), "tmpfs", 0, "size=64k"), 0);
+  tree.File("full/zelkor.dlo", "old");
+  const int filler = open(tree.Path("full/filler").c_str(), O_WRONLY | O_CREAT, 0644);
+  const std::string block(4096, 'f');
+  while (write(filler, block.data(), block.size()) > 0) {
+  }
+  close(filler);
+  EXPECT_EQ(WriteFileReplacing(tree.Path("full/zelkor.dlo"), std::string(20000, 'n')),
+            std::errc::no_space_on_device);
+  EXPECT_EQ(tree.Read("full/zelkor.dlo"), "old");
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(tree.Path("full"))) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"filler", "zelkor.dlo"}));
+  umount2(tree.Path("full").c_str(), MNT_DETACH);
+}
+
+// The new file keeps the old one's mode; a link relative to its own directory is followed there;
+// a FIFO in the file's place is refused and stays; a link of the user's named like a temporary
+// is no temporary.
+TEST(WriteFileReplacing, KeepsTheModeFollowsRelativeLinksAndRefusesWhatIsNoFile) {
+  TempTree tree;
+  tree.Mkdir("d");
+  tree.File("d/zelkor.dlo", "old");
+  chmod(tree.Path("d/zelkor.dlo").c_str(), 0600);
+  EXPECT_FALSE(WriteFileReplacing(tree.Path("d/zelkor.dlo"), "new"));
+  struct stat st {};
+  ASSERT_EQ(stat(tree.Path("d/zelkor.dlo").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+  tree.File("d/real.dlo", "old");
+  fs::create_symlink("real.dlo", tree.Path("d/link.dlo"));
+  EXPECT_FALSE(WriteFileReplacing(tree.Path("d/link.dlo"), "through"));
+  EXPECT_EQ(tree.Read("d/real.dlo"), "through");
+
+  MakeHostile(Hostile::kFifo, tree.Path("d/fifo.dlo"), "");
+  EXPECT_EQ(WriteFileReplacing(tree.Path("d/fifo.dlo"), "x"), PlatformError::kNotRegularFile);
+  ASSERT_EQ(lstat(tree.Path("d/fifo.dlo").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+
+  fs::create_symlink("real.dlo", tree.Path("d/zelkor.dlo.Ab3dE9"));
+  const timespec old[2] = {{time(nullptr) - 600, 0}, {time(nullptr) - 600, 0}};
+  utimensat(AT_FDCWD, tree.Path("d/zelkor.dlo.Ab3dE9").c_str(), old, AT_SYMLINK_NOFOLLOW);
+  EXPECT_FALSE(WriteFileReplacing(tree.Path("d/zelkor.dlo"), "again"));
+  EXPECT_TRUE(fs::is_symlink(tree.Path("d/zelkor.dlo.Ab3dE9")));
 }
 
 TEST(StateDirectory, OnlyTheUsersOwnClosedDirectoryTakesItsFiles) {
