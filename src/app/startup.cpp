@@ -1,5 +1,7 @@
 #include "app/startup.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "app/settings.h"
@@ -27,6 +29,7 @@ void StartUp(Program& p, const std::vector<std::string>& args) {
   p.send.holdFlag = p.send.immediateFlag = false;
   p.settings = Settings{};
   p.frame.homeDir = HomeDirFromArg0(args.empty() ? std::string() : args[0]);
+  p.frame.userId = getuid();
   p.frame.destAddress = args.size() > 1 ? args[1] : std::string();
   p.frame.files = PlaceFiles(p.frame.homeDir, p.frame.userDirs);
   LoadSettings(p);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "attach/privilege.h"
 #include "attach/queue_commands.h"
 #include "fido/attach_ini.h"
 #include "fido/fido_address.h"
@@ -25,9 +26,9 @@
 namespace {
 
 const char kHelp[] =
-    "Usage: attach.exe [-i] [-h] [--] PATH ADDRESS [FROM TO]\n"
+    "Usage: attach.exe [-i] [-h] [--copy] [--] PATH ADDRESS [FROM TO]\n"
     "       attach.exe --where    (the attach.ini, binkd configuration and outbound in effect)\n"
-    "       attach.exe --list [ADDRESS]      attach.exe --remove ADDRESS PATH\n"
+    "       attach.exe --list [ADDRESS]      attach.exe --remove ADDRESS LINE\n"
     "Adds PATH to the flow file of ADDRESS (zone:net/node[.point][@domain]) in the outbound,\n"
     "so that the mailer (binkd) sends it. FROM and TO are accepted and not used. Options come\n"
     "first: everything from PATH on is an operand, --help included.\n"
@@ -46,12 +47,17 @@ const char kHelp[] =
     "The line is PATH made absolute, a symbolic link not resolved (the file goes under the name\n"
     "given). A file already queued for the node is not added again (exit 0, \"already queued\");\n"
     "another file of the same name queued for the node is refused (exit 3).\n"
-    "PATH must be readable by you and by the mailer (the outbound's owner and group), judged\n"
-    "from the permission bits on its way; else it is refused (exit 3). With SPOOL DIR in\n"
-    "attach.ini a copy is made in DIR/ZONE.NET.NODE.POINT/, readable by the outbound's group, and\n"
-    "queued as ^COPY: the mailer deletes it once sent.\n"
-    "What it makes (flow files, .bsy, directories) gets 0666/0777 less the umask, plus group\n"
-    "write where the outbound has it.\n"
+    "PATH is opened with your own rights: only what you can read is queued. In place, the\n"
+    "mailer (the outbound's owner and group) must be able to read it too, as the kernel judges\n"
+    "it (ACLs included); else it is refused (exit 3). With SPOOL DIR in attach.ini (or --copy)\n"
+    "a copy is made in DIR/UID/ZONE.NET.NODE.POINT/ (UID: yours), linked in only when whole,\n"
+    "and queued as ^COPY: the mailer deletes it once sent.\n"
+    "What it makes (flow files, .bsy, directories) takes the modes of the directory it is\n"
+    "made in (the outbound or the spool), whatever the umask. Nothing under the outbound or\n"
+    "the spool is opened through a symbolic link.\n"
+    "Installed set-user-id to the outbound's owner, it clears the environment, reads only the\n"
+    "system's attach.ini, queues in place only what the mailer reads and you cannot change,\n"
+    "else a copy, and lets you take out only lines you queued.\n"
     "The line goes into the flow file whole or not at all, and only into a regular file.\n"
     "Refused (exit 3), as binkd would not deliver them under their name: a name that starts or\n"
     "ends with white space or holds '\"', '\\', ':' or a control character, an extension of a\n"
@@ -61,8 +67,9 @@ const char kHelp[] =
     "usable, 5 node busy, 6 flow file or spool copy not written.\n"
     "--list prints what waits for ADDRESS (every node when none is given), one line per file as\n"
     "binkd reads the flow files (sent '~' lines left out): address, flavour, size or \"gone\",\n"
-    "and the line, separated by tabs. --remove takes PATH's lines out of ADDRESS's flow files\n"
-    "under the node's .bsy, all or nothing (exit 3 when PATH is not queued for it).\n"
+    "whose it is (yours, other, unknown) and the line, separated by tabs. --remove marks LINE\n"
+    "(as --list prints it, or its path) sent in ADDRESS's flow files under the node's .bsy,\n"
+    "and removes its spool copy (exit 3 when it is not queued for it or not yours).\n"
     "Every failure gives its reason in one line on standard error.\n";
 
 const char kDefaultBinkdConfig[] = "/etc/binkd/binkd.cfg";
@@ -103,10 +110,7 @@ std::string FlowLine(const std::string& path) {
 // The attach.ini, binkd configuration, outbound and spool a file would go through, one line each
 // (zelkor --help shows these lines, so the two programs never disagree). The outbound is the one
 // of an address without zone or domain.
-void PrintWhere() {
-  const std::string self = zelkor::ExecutablePath();
-  const std::string ini =
-      zelkor::PlaceAttachIni(self.substr(0, self.find_last_of('/') + 1), zelkor::UserDirsFromEnvironment());
+void PrintWhere(const std::string& ini) {
   const auto line = [](const char* what, const std::string& text, bool there) {
     std::printf("  %-10s %s%s\n", what, text.c_str(), there ? "" : " (not there)");
   };
@@ -134,6 +138,15 @@ void PrintWhere() {
   if (!outbound.spool.empty()) line("spool", outbound.spool, zelkor::PathExists(outbound.spool));
 }
 
+// The attach.ini in effect: with the mailer's identity only the system's (the caller's own
+// settings or a file beside a copy of the program must never choose where the mailer writes).
+std::string AttachIniInEffect(const zelkor::Privilege& privilege) {
+  const zelkor::UserDirs dirs = zelkor::UserDirsFromEnvironment();
+  if (privilege.active) return dirs.system + "attach.ini";
+  const std::string self = zelkor::ExecutablePath();
+  return zelkor::PlaceAttachIni(self.substr(0, self.find_last_of('/') + 1), dirs);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -141,7 +154,10 @@ int main(int argc, char** argv) {
   // A write past the file size limit fails with EFBIG (and the flow file is cut back) instead of
   // ending the process.
   signal(SIGXFSZ, SIG_IGN);
-  bool immediate = false, hold = false;
+  zelkor::Privilege privilege;
+  if (const std::string why = zelkor::StartPrivileged(privilege); !why.empty())
+    return Fail(AttachError::kWriteFailed, why);
+  bool immediate = false, hold = false, copy = false;
   std::vector<std::string> words;
   bool options = true;
   for (int i = 1; i < argc; ++i) {
@@ -151,49 +167,48 @@ int main(int argc, char** argv) {
     } else if (options && a == "--help") {
       std::fputs(kHelp, stdout);
       std::puts("\nIn effect:");
-      PrintWhere();
+      PrintWhere(AttachIniInEffect(privilege));
       return 0;
     } else if (options && a == "--where") {
-      PrintWhere();
+      PrintWhere(AttachIniInEffect(privilege));
       return 0;
     } else if (options && (a == "--list" || a == "--remove")) {
-      const std::string self = zelkor::ExecutablePath();
       return zelkor::QueueCommand(a, std::vector<std::string>(argv + i + 1, argv + argc),
-                                  zelkor::PlaceAttachIni(self.substr(0, self.find_last_of('/') + 1),
-                                                         zelkor::UserDirsFromEnvironment()));
+                                  AttachIniInEffect(privilege), privilege);
     } else if (options && a == "-i") {
       immediate = true;
     } else if (options && a == "-h") {
       hold = true;
+    } else if (options && a == "--copy") {
+      copy = true;
     } else {
       options = false;  // the first operand ends the options
       words.push_back(a);
     }
   }
   if (words.size() != 2 && words.size() != 4)
-    return Fail(AttachError::kUsage, "usage: attach.exe [-i] [-h] PATH ADDRESS [FROM TO]");
+    return Fail(AttachError::kUsage, "usage: attach.exe [-i] [-h] [--copy] PATH ADDRESS [FROM TO]");
   const std::string& path = words[0];
   const std::string& addressText = words[1];
 
   if (path.find_first_of("\r\n") != std::string::npos)
     return Fail(AttachError::kBadPath, "a path holding a line break cannot go into a flow file");
-  uint64_t size = 0;
-  if (zelkor::RegularFileSize(path, size))
+  // Opened with the caller's own rights: only what the caller may read is ever queued, and a copy
+  // is made of this very file.
+  const int fd = zelkor::OpenAsCaller(privilege, path);
+  if (fd < 0)
+    return Fail(AttachError::kBadPath, errno == ENOENT
+                                           ? path + " is not an existing regular file"
+                                           : path + ": you cannot read it: " + std::strerror(errno));
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
     return Fail(AttachError::kBadPath, path + " is not an existing regular file");
-  // The caller must be able to read it: a member of the mailer's group must not have the mailer
-  // send what only the mailer may read.
-  const int readable = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (readable < 0)
-    return Fail(AttachError::kBadPath, path + ": you cannot read it: " + std::strerror(errno));
-  close(readable);
-  const std::string line = FlowLine(path);
+  const std::string line = zelkor::AsCaller(privilege, [&] { return FlowLine(path); });
   if (line.empty()) return Fail(AttachError::kBadPath, "cannot resolve " + path);
   const std::string why = zelkor::WhyBinkdCannotSend(line);
   if (!why.empty()) return Fail(AttachError::kBadPath, line + ": " + why);
 
-  const std::string self = zelkor::ExecutablePath();
-  const std::string attachIni =
-      zelkor::PlaceAttachIni(self.substr(0, self.find_last_of('/') + 1), zelkor::UserDirsFromEnvironment());
+  const std::string attachIni = AttachIniInEffect(privilege);
   zelkor::Outbound outbound;
   zelkor::FidoAddress address;
   std::string message;
@@ -202,13 +217,34 @@ int main(int argc, char** argv) {
       zelkor::ResolveAddress(attachIni, addressText, outbound, address, message, warnings);
   for (const std::string& w : warnings) Say(w);
   if (found != AttachError::kNone) return Fail(found, message);
+  if (privilege.active) {
+    struct stat top {};
+    if (stat(outbound.dir.c_str(), &top) != 0 || top.st_uid != privilege.mailer)
+      return Fail(AttachError::kNoOutbound, "attach.exe runs as uid " + std::to_string(privilege.mailer) +
+                                                ", and the outbound " + outbound.dir +
+                                                " is not that user's: nothing queued");
+  }
 
   const zelkor::Flavour flavour = hold        ? zelkor::Flavour::kHold
                                   : immediate ? zelkor::Flavour::kImmediate
                                               : zelkor::Flavour::kNormal;
   const zelkor::FlowPaths paths = zelkor::FlowFileOf(outbound, address, flavour);
+  zelkor::QueueRequest request;
+  request.line = line;
+  request.fd = fd;
+  request.owner = privilege.caller;
+  request.strictSpool = privilege.active;
+  if (copy) {
+    request.copy = true;
+    request.whyCopy = "--copy asks for a copy";
+  } else if (privilege.active) {
+    request.copy = !zelkor::MailerReadsInPlace(privilege, line, request.whyCopy);
+  } else {
+    request.copy = !outbound.spool.empty();
+  }
   std::string report;
-  const AttachError e = zelkor::QueueFile(paths, line, outbound, message, report);
+  const AttachError e = zelkor::QueueFile(paths, request, outbound, message, report);
+  close(fd);
   Say(report);
   if (e != AttachError::kNone) return Fail(e, message);
   return 0;

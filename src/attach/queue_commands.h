@@ -5,11 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "attach/privilege.h"
+
 namespace zelkor {
 
-// Runs "--list [ADDRESS]" or "--remove ADDRESS PATH" (option is "--list" or "--remove", operands
-// the words after it) with the attach.ini in effect; returns the exit code.
+// Runs "--list [ADDRESS]" or "--remove ADDRESS LINE" (option is "--list" or "--remove", operands
+// the words after it) with the attach.ini in effect, for the caller privilege names; returns the
+// exit code. --list says of each line whose it is ("yours", "other" or "unknown"); --remove takes
+// the line as --list prints it ("^path" too) or the path it names.
 int QueueCommand(const std::string& option, const std::vector<std::string>& operands,
-                 const std::string& attachIni);
+                 const std::string& attachIni, const Privilege& privilege);
 
 }  // namespace zelkor

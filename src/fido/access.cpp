@@ -5,6 +5,7 @@
 #include <pwd.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -23,12 +24,44 @@ std::string GroupName(gid_t gid) {
   return gr != nullptr ? gr->gr_name : "gid " + std::to_string(gid);
 }
 
-// The permission bits of st that apply to who, shifted to the "other" place (4 read, 1 search).
-unsigned BitsFor(const struct stat& st, const Identity& who) {
-  if (st.st_uid == who.uid) return (st.st_mode >> 6) & 7;
-  if (std::find(who.groups.begin(), who.groups.end(), st.st_gid) != who.groups.end())
-    return (st.st_mode >> 3) & 7;
-  return st.st_mode & 7;
+bool InGroups(const Identity& who, gid_t gid) {
+  return std::find(who.groups.begin(), who.groups.end(), gid) != who.groups.end();
+}
+
+// Whether the file st (at path) grants who every bit of wanted (4 read, 1 search), as the kernel
+// decides: the owner's bits, else a named user's entry of its access control list, else the group
+// entries that match (any of them granting wanted), else the others' bits. Entries of a list are
+// limited by its mask, which the mode's group bits then hold.
+bool Grants(const struct stat& st, const std::string& path, const Identity& who, unsigned wanted) {
+  if (st.st_uid == who.uid) return (((st.st_mode >> 6) & 7) & wanted) == wanted;
+  // The list as the kernel keeps it: a 4-byte version 2, then entries of tag (2 bytes), permission
+  // (2 bytes) and id (4 bytes), little-endian.
+  unsigned char acl[4 + 8 * 64];
+  const ssize_t size = getxattr(path.c_str(), "system.posix_acl_access", acl, sizeof acl);
+  if (size >= 4 && (size - 4) % 8 == 0) {
+    const auto word = [&](ssize_t at, int bytes) {
+      unsigned v = 0;
+      for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | acl[at + i];
+      return v;
+    };
+    unsigned mask = 7, others = 0;
+    for (ssize_t at = 4; at < size; at += 8)
+      if (word(at, 2) == 0x10) mask = word(at + 2, 2);
+    bool matched = false;
+    for (ssize_t at = 4; at < size; at += 8) {
+      const unsigned tag = word(at, 2), perm = word(at + 2, 2), id = word(at + 4, 4);
+      if (tag == 0x02 && id == who.uid) return ((perm & mask) & wanted) == wanted;
+      if ((tag == 0x04 && InGroups(who, st.st_gid)) || (tag == 0x08 && InGroups(who, id))) {
+        if (((perm & mask) & wanted) == wanted) return true;
+        matched = true;
+      }
+      if (tag == 0x20) others = perm;
+    }
+    // The kernel keeps the entries sorted by tag, so a named user's entry came before the groups'.
+    return !matched && (others & wanted) == wanted;
+  }
+  if (InGroups(who, st.st_gid)) return (((st.st_mode >> 3) & 7) & wanted) == wanted;
+  return ((st.st_mode & 7) & wanted) == wanted;
 }
 
 // "(0700 root:root)": what decides who may use it.
@@ -46,7 +79,7 @@ std::string WhyNotOnTheWay(const std::string& path, const Identity& who) {
     const std::string dir = path.substr(0, slash);
     struct stat st;
     if (stat(dir.c_str(), &st) != 0) return "cannot look at " + dir;
-    if ((BitsFor(st, who) & 1) == 0) return "cannot pass " + dir + " " + Describe(st);
+    if (!Grants(st, dir, who, 1)) return "cannot pass " + dir + " " + Describe(st);
   }
   return {};
 }
@@ -87,7 +120,7 @@ std::string WhyCannotRead(const std::string& path, const Identity& who) {
     if (std::string why = WhyNotOnTheWay(real, who); !why.empty()) return why;
   struct stat st;
   if (stat(real, &st) != 0) return "cannot look at " + std::string(real);
-  if ((BitsFor(st, who) & 4) == 0) return "cannot read " + std::string(real) + " " + Describe(st);
+  if (!Grants(st, real, who, 4)) return "cannot read " + std::string(real) + " " + Describe(st);
   return {};
 }
 

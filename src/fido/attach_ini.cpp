@@ -1,5 +1,7 @@
 #include "fido/attach_ini.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <system_error>
 
@@ -40,6 +42,7 @@ std::string TakeSetting(const std::string& key, const std::string& value, Attach
     if (!ParseBinkdTime(value, age))
       return "KILL_OLD_BSY needs a time as binkd writes it (0 for never, 12h, 1h30m)";
     ini.killOldBsy = age;
+    ini.killOldBsySet = true;
   } else {
     return "unknown setting \"" + key + "\"";
   }
@@ -51,7 +54,12 @@ std::string TakeSetting(const std::string& key, const std::string& value, Attach
 bool ReadAttachIni(const std::string& path, AttachIni& ini, std::string& message) {
   TextFileReader file;
   if (const std::error_code e = file.Open(path, kSettingsFileMostBytes)) {
-    if (e == std::errc::no_such_file_or_directory) return true;
+    struct stat st;
+    if (e == std::errc::no_such_file_or_directory) {
+      if (lstat(path.c_str(), &st) != 0) return true;
+      message = path + " cannot be used: it is a symbolic link to nothing";
+      return false;
+    }
     message = path + " cannot be used: " + e.message();
     return false;
   }

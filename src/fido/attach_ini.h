@@ -12,6 +12,7 @@ struct AttachIni {
   int zone = 0;                        // ZONE: that outbound's zone
   std::chrono::seconds busyWait{10};   // BUSY_WAIT: how long a busy node is waited for
   std::chrono::seconds killOldBsy{0};  // KILL_OLD_BSY: a busy flag older is stale; 0: never
+  bool killOldBsySet = false;          // KILL_OLD_BSY given (then it wins over binkd's)
   std::string spool;                   // SPOOL: files are copied here and the copies queued
 };
 
@@ -19,9 +20,9 @@ struct AttachIni {
 inline constexpr int kLongestBusyWait = 3600;
 
 // Reads the attach.ini at path into ini. A file that is not there leaves every default and is no
-// error. One that is there but cannot be used (unreadable, not a regular file, longer than a
-// settings file may be, a line with an unknown key or a bad value) gives false, and message says
-// what, naming the file and the line's number.
+// error. One that is there but cannot be used (a symbolic link to nothing, unreadable, not a regular file,
+// longer than a settings file may be, a line with an unknown key or a bad value) gives false, and message
+// says what, naming the file and the line's number.
 bool ReadAttachIni(const std::string& path, AttachIni& ini, std::string& message);
 
 }  // namespace zelkor

@@ -72,7 +72,9 @@ struct Reader {
     }
     TextFileReader file;
     if (const std::error_code e = file.Open(path, kSettingsFileMostBytes)) {
-      if (!includedBy.empty())
+      if (e == std::errc::permission_denied)
+        config.unreadable.push_back(path);
+      else if (!includedBy.empty())
         config.warnings.push_back("cannot read " + path + " (" + e.message() + "), included by " +
                                   includedBy);
       return;

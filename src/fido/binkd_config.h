@@ -35,6 +35,9 @@ struct BinkdConfig {
   std::vector<BinkdNode> nodes;         // the "node" lines, in order
   std::chrono::seconds killOldBsy{0};   // 0: not set
   std::vector<std::string> warnings;    // includes not followed, one sentence each
+  // Includes this user may not read (Debian's 0600 binkd.inc with the node lines and their
+  // passwords, read by binkd's user alone): no warning, but what they say is unknown.
+  std::vector<std::string> unreadable;
 };
 
 // Reads path and the files it includes. Each file is read once: an include of a file already

@@ -258,6 +258,7 @@ KnownNodes LoadKnownNodes(const std::string& nodelistSetting, const std::string&
   }
   if (binkdConfig.empty()) return known;
   const BinkdConfig config = ReadBinkdConfig(binkdConfig);
+  known.binkdPartly = !config.unreadable.empty();
   known.domains = config.domains;
   // binkd completes a node line's address from its first own address, as attach.exe does.
   known.binkdZone = config.addresses.empty() ? 0 : config.addresses.front().zone;

@@ -34,6 +34,7 @@ struct KnownNodes {
   bool anyDomain = false;                // attach.ini's OUTBOUND takes every domain
   int binkdZone = 0;                     // the zone binkd and attach.exe give an address without one
   std::string problem;                   // why a list was not read as it is (UTF-8), or empty
+  bool binkdPartly = false;              // binkd's configuration could not be read whole
   bool Any() const;
   // The line of an address in the first list that has it, and that list; nullptr when none has.
   const NodelistEntry* Find(int zone, int net, int node, int point, const NamedList** from = nullptr) const;

@@ -1,11 +1,15 @@
 // The Binkley-style outbound: where it is, the flow file of a node, and adding a file to it.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "fido/beneath.h"
 #include "fido/fido_address.h"
 
 namespace zelkor {
@@ -55,28 +59,59 @@ struct FlowPaths {
 // outb.zzz, points in .pnt); nothing is created.
 FlowPaths FlowFileOf(const Outbound& outbound, const FidoAddress& address, Flavour flavour);
 
+// The directory dir (the outbound, one of its zones' outb.zzz beside it, a point's .pnt in it),
+// opened from the outbound without following a link below it; with make, what is missing is made
+// with the outbound's modes. A directory outside the outbound (a test's own) is opened as named.
+DirFd OpenOutboundDir(const Outbound& outbound, const std::string& dir, bool make);
+
 // Runs work while holding the busy flag busy: waits up to outbound.busyWait for another holder
 // to let go, and removes a flag older than outbound.staleBusyAge first (saying so in report).
 // Signals that would end the process are held back while the flag stands, so every way out
-// removes it first.
+// removes it first. The flag's directory is opened from the outbound without following a link
+// (a missing one is made with the outbound's modes).
 AttachError UnderBusyFlag(const std::string& busy, const Outbound& outbound, std::string& message,
                           std::string& report, const std::function<AttachError()>& work);
+// The same with the flag's directory open already as dir.
+AttachError UnderBusyFlagAt(int dir, const std::string& busy, const Outbound& outbound, std::string& message,
+                            std::string& report, const std::function<AttachError()>& work);
 
-// Queues the file at path (absolute, as the operator named it: the mailer sends it under its base
-// name) for the node under the node's busy flag, making directories as needed; what it makes gets
-// CreationMode (src/fido/access.h), with group write where the outbound has it.
-// - The mailer (the outbound's owner and group) must be able to read what is queued; with
-//   outbound.spool, a whole copy in the node's spool directory, readable by the outbound's group,
-//   is queued as "^copy" (the mailer deletes it once sent), else path itself.
-// - A file already queued for the node (any flavour, its path or the same file) is not added
-//   again: kNone, and report says "already queued". Another file of the same base name queued
-//   for the node is refused (kBadPath): it would arrive in its place.
+// What to queue and how.
+struct QueueRequest {
+  std::string line;   // the path as the operator named it, absolute: the mailer sends it under its base name
+  int fd = -1;        // the file, opened with the caller's own rights
+  bool copy = false;  // queue a snapshot from the spool, not the path itself
+  std::string whyCopy;       // why a copy is needed (for the refusal when there is no spool)
+  uid_t owner = 0;           // who queues it: copies go to SPOOL/OWNER/ZONE.NET.NODE.POINT/
+  bool strictSpool = false;  // with the mailer's identity: the spool must be the mailer's alone
+};
+
+// Queues the file for the node under the node's busy flag, making directories as needed with the
+// modes of the directory they are made in (the outbound, the spool), whatever the umask, and
+// group bits only where the new entry's group is that directory's group. Everything under the
+// outbound and the spool is opened from a directory descriptor without following a link.
+// - In place (no copy): the mailer (the outbound's owner and group) must be able to read the path,
+//   judged as the kernel judges it (access control lists included).
+// - A copy: a snapshot of request.fd, made unnamed in SPOOL/OWNER/ZONE.NET.NODE.POINT/ and linked
+//   in as the file's base name only once whole, then queued as "^copy" (the mailer deletes it
+//   once sent).
+// - A file already queued for the node (any flavour, its path or the same file; a copy of the same
+//   bytes) is not added again: kNone, and report says "already queued"; asked before anything is
+//   copied. Another file of the same base name queued for the node is refused (kBadPath): it would
+//   arrive in its place.
 // The line lands in the flow file whole or not at all, and only in a regular file.
-AttachError QueueFile(const FlowPaths& paths, const std::string& path, const Outbound& outbound,
+AttachError QueueFile(const FlowPaths& paths, const QueueRequest& request, const Outbound& outbound,
                       std::string& message, std::string& report);
 
-// The lines queued in a flow file as binkd reads them: trailing white space cut, empty lines and
-// lines already sent ('~') left out, the '^' and '#' before a path taken off.
+// A flow-file line as binkd reads it (one reader for every caller): up to its first NUL, its
+// trailing white space (blanks, tabs, CR, LF, VT, FF) cut.
+std::string FlowLineAsRead(std::string_view raw);
+
+// The lines queued in a flow file as binkd reads them: FlowLineAsRead, empty lines and lines
+// already sent ('~') left out, the '^' and '#' before a path taken off.
 std::vector<std::string> QueuedPaths(const std::string& flowText);
+
+// The user id (in digits) whose spool copy path is (SPOOL/UID/...), or empty when path is no copy
+// in spool.
+std::string SpoolCopyOwner(const std::string& spool, const std::string& path);
 
 }  // namespace zelkor

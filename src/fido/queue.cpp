@@ -75,12 +75,7 @@ bool ReadFlowFile(const std::string& path, std::string& text, std::string& why) 
   }
 }
 
-// A line as binkd reads it: up to its LF, trailing white space (a CR too) cut.
-std::string Trimmed(std::string_view raw) {
-  size_t end = raw.size();
-  while (end > 0 && std::strchr(" \t\r\n\v\f", raw[end - 1]) != nullptr) --end;
-  return std::string(raw.substr(0, end));
-}
+std::string Trimmed(std::string_view raw) { return FlowLineAsRead(raw); }
 
 // The lines of text, each with its LF (the last may have none).
 std::vector<std::string_view> RawLines(std::string_view text) {
@@ -95,7 +90,8 @@ std::vector<std::string_view> RawLines(std::string_view text) {
   return lines;
 }
 
-void AddFlowFile(QueueListing& out, const std::string& path, const FidoAddress& address, char flavour) {
+void AddFlowFile(QueueListing& out, const std::string& spool, const std::string& path,
+                 const FidoAddress& address, char flavour) {
   std::string text, why;
   if (!ReadFlowFile(path, text, why)) {
     out.problems.push_back(why);
@@ -115,15 +111,19 @@ void AddFlowFile(QueueListing& out, const std::string& path, const FidoAddress& 
     f.action = line[0] == '^' || line[0] == '#' ? line[0] : 0;
     f.path = f.action != 0 ? line.substr(1) : line;
     struct stat st {};
-    f.exists = stat(f.path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    const bool seen = stat(f.path.c_str(), &st) == 0;
+    f.hidden = !seen && errno == EACCES;
+    f.exists = seen && S_ISREG(st.st_mode);
     f.size = f.exists ? static_cast<uint64_t>(st.st_size) : 0;
+    f.owner = SpoolCopyOwner(spool, f.path);
+    if (f.owner.empty() && lstat(f.path.c_str(), &st) == 0) f.owner = std::to_string(st.st_uid);
     out.files.push_back(std::move(f));
   }
 }
 
 // Every flow file in dir: for a node of zone (point 0), or, with boss given, for its points.
-void ScanDirectory(QueueListing& out, const std::string& dir, int zone, const FidoAddress* boss,
-                   const FidoAddress* only) {
+void ScanDirectory(QueueListing& out, const std::string& spool, const std::string& dir, int zone,
+                   const FidoAddress* boss, const FidoAddress* only) {
   DIR* d = opendir(dir.c_str());
   if (d == nullptr) return;
   std::vector<std::string> names;
@@ -145,7 +145,7 @@ void ScanDirectory(QueueListing& out, const std::string& dir, int zone, const Fi
       if (only != nullptr &&
           (only->zone != a.zone || only->net != a.net || only->node != a.node || only->point != a.point))
         continue;
-      AddFlowFile(out, dir + "/" + name, a, flavour);
+      AddFlowFile(out, spool, dir + "/" + name, a, flavour);
     } else if (boss == nullptr && name.size() == 12 && strcasecmp(name.c_str() + 8, ".pnt") == 0 &&
                HexDigits(name, 0, 4, high) && HexDigits(name, 4, 4, low)) {
       FidoAddress b;
@@ -153,7 +153,7 @@ void ScanDirectory(QueueListing& out, const std::string& dir, int zone, const Fi
       if (only != nullptr &&
           (only->zone != b.zone || only->net != b.net || only->node != b.node || only->point == 0))
         continue;
-      ScanDirectory(out, dir + "/" + name, zone, &b, only);
+      ScanDirectory(out, spool, dir + "/" + name, zone, &b, only);
     }
   }
 }
@@ -186,8 +186,8 @@ QueueListing ListQueue(const Outbound& outbound, const FidoAddress* address) {
     // The zone's directory: a point's flow files lie in a .pnt directory inside it.
     FidoAddress node = *address;
     node.point = 0;
-    ScanDirectory(out, DirOf(FlowFileOf(outbound, node, Flavour::kNormal).flow), address->zone, nullptr,
-                  address);
+    ScanDirectory(out, outbound.spool, DirOf(FlowFileOf(outbound, node, Flavour::kNormal).flow),
+                  address->zone, nullptr, address);
   } else if (DIR* d = opendir(parent.empty() ? "/" : parent.c_str())) {
     std::vector<std::string> names;
     while (const dirent* e = readdir(d)) names.emplace_back(e->d_name);
@@ -202,7 +202,7 @@ QueueListing ListQueue(const Outbound& outbound, const FidoAddress* address) {
         ;
       else
         continue;
-      ScanDirectory(out, parent + "/" + name, zone, nullptr, nullptr);
+      ScanDirectory(out, outbound.spool, parent + "/" + name, zone, nullptr, nullptr);
     }
   }
   std::stable_sort(out.files.begin(), out.files.end(), [](const QueuedFile& a, const QueuedFile& b) {
@@ -225,22 +225,42 @@ AttachError ResolveQueue(const std::string& attachIni, const std::string& addres
   return ResolveAddress(attachIni, "0/0", out, unused, message, warnings, defaultBinkdConfig);
 }
 
+bool MayRemove(const QueuedFile& file, const Outbound& outbound, uid_t caller) {
+  struct stat st {};
+  if (caller == 0 || (stat(outbound.dir.c_str(), &st) == 0 && st.st_uid == caller)) return true;
+  return file.owner == std::to_string(caller);
+}
+
 AttachError RemoveQueued(const QueuedFile& file, const Outbound& outbound, std::string& message,
-                         std::string& report) {
+                         std::string& report, uid_t caller) {
+  if (!MayRemove(file, outbound, caller)) {
+    message = file.line + " in " + file.flowFile + " was not queued by you" +
+              (file.owner.empty() ? " (who queued it cannot be told)" : "") +
+              ": only its owner, the mailer and root take it out; nothing changed";
+    return AttachError::kBadPath;
+  }
   const std::string busy = FlowFileOf(outbound, file.address, Flavour::kNormal).busy;
-  return UnderBusyFlag(busy, outbound, message, report, [&] {
-    struct stat st {};
-    if (lstat(file.flowFile.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-      message = file.flowFile + (errno == ENOENT ? " is gone: the file was sent or taken out meanwhile"
-                                                 : " is not a regular file: not changed");
+  const DirFd dir = OpenOutboundDir(outbound, DirOf(file.flowFile), false);
+  if (!dir.Open()) {
+    message = "cannot open " + DirOf(file.flowFile) + ": " + std::strerror(errno) + " (not changed)";
+    return AttachError::kWriteFailed;
+  }
+  return UnderBusyFlagAt(dir.Get(), busy, outbound, message, report, [&] {
+    const int fd = OpenRegularAt(dir.Get(), NameOf(file.flowFile), O_RDWR);
+    if (fd < 0) {
+      message =
+          file.flowFile + (errno == ENOENT   ? " is gone: the file was sent or taken out meanwhile"
+                           : errno == EINVAL ? " is not a regular file: not changed"
+                           : errno == ELOOP  ? " is a symbolic link: not changed"
+                                             : std::string(": ") + std::strerror(errno) + " (not changed)");
       return AttachError::kWriteFailed;
     }
-    std::string text, why;
-    if (!ReadFlowFile(file.flowFile, text, why)) {
-      message = why;
-      return AttachError::kWriteFailed;
-    }
-    std::vector<std::string_view> lines = RawLines(text);
+    std::string text;
+    char buf[16384];
+    ssize_t n;
+    while (text.size() <= kFlowFileMostBytes && (n = read(fd, buf, sizeof buf)) > 0)
+      text.append(buf, static_cast<size_t>(n));
+    const std::vector<std::string_view> lines = RawLines(text);
     auto at = lines.end();
     if (file.lineNumber >= 1 && static_cast<size_t>(file.lineNumber) <= lines.size() &&
         Trimmed(lines[static_cast<size_t>(file.lineNumber - 1)]) == file.line)
@@ -249,41 +269,30 @@ AttachError RemoveQueued(const QueuedFile& file, const Outbound& outbound, std::
       at = std::find_if(lines.begin(), lines.end(),
                         [&](std::string_view l) { return Trimmed(l) == file.line; });
     if (at == lines.end()) {
+      close(fd);
       message = file.line + " is no longer in " + file.flowFile + ": sent or taken out meanwhile";
       return AttachError::kWriteFailed;
     }
-    lines.erase(at);
-    std::string rest;
+    // One byte written in place, as binkd marks a line it sent: owner, group and mode stay.
+    const off_t offset = at->data() - text.data();
+    if (pwrite(fd, "~", 1, offset) != 1 || fdatasync(fd) != 0) {
+      message = "cannot write " + file.flowFile + ": " + std::strerror(errno) + " (not changed)";
+      close(fd);
+      return AttachError::kWriteFailed;
+    }
+    close(fd);
     bool anyLeft = false;
-    for (const std::string_view l : lines) {
-      rest.append(l);
-      const std::string t = Trimmed(l);
-      anyLeft |= !t.empty() && t[0] != '~';
+    for (auto l = lines.begin(); l != lines.end(); ++l) {
+      const std::string t = Trimmed(*l);
+      anyLeft |= l != at && !t.empty() && t[0] != '~';
     }
-    if (!anyLeft) {  // nothing left for binkd to send: the flow file goes, as binkd removes it
-      if (unlink(file.flowFile.c_str()) != 0) {
-        message = "cannot remove " + file.flowFile + ": " + std::strerror(errno);
-        return AttachError::kWriteFailed;
-      }
-      return AttachError::kNone;
-    }
-    // Written whole beside it and renamed into place: a reader sees the old file or the new one.
-    const std::string temp =
-        DirOf(file.flowFile) + "/." + NameOf(file.flowFile) + ".zelkor-" + std::to_string(getpid());
-    const int fd =
-        open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, st.st_mode & 07777);
-    if (fd < 0) {
-      message = "cannot write beside " + file.flowFile + ": " + std::strerror(errno) + " (not changed)";
-      return AttachError::kWriteFailed;
-    }
-    const bool written =
-        WriteAll(fd, rest.data(), rest.size()) && fchmod(fd, st.st_mode & 07777) == 0 && fsync(fd) == 0;
-    const int error = errno;
-    if (close(fd) != 0 || !written || rename(temp.c_str(), file.flowFile.c_str()) != 0) {
-      message =
-          "cannot write " + file.flowFile + ": " + std::strerror(written ? errno : error) + " (not changed)";
-      unlink(temp.c_str());
-      return AttachError::kWriteFailed;
+    // Nothing left for binkd to send: the flow file goes, as binkd removes it.
+    if (!anyLeft) unlinkat(dir.Get(), NameOf(file.flowFile).c_str(), 0);
+    // The line's copy in the spool goes with it (never a file elsewhere that a "^" line names).
+    if (file.action == '^' && !SpoolCopyOwner(outbound.spool, file.path).empty()) {
+      const DirFd copyDir = OpenDirectoryBeneath(
+          outbound.spool, DirOf(file.path).substr(outbound.spool.size() + 1), false, MakeRule{});
+      if (copyDir.Open()) unlinkat(copyDir.Get(), NameOf(file.path).c_str(), 0);
     }
     return AttachError::kNone;
   });

@@ -2,6 +2,8 @@
 // them, and taking one line out of its flow file under the node's busy flag.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -21,7 +23,11 @@ struct QueuedFile {
   char action = 0;       // '^': deleted once sent, '#': cut to length 0 once sent, 0: left alone
   std::string path;      // the file it names (the line without its action)
   bool exists = false;   // a regular file stands at path
+  bool hidden = false;   // whether one does cannot be seen by this user (a spool only the mailer reads)
   uint64_t size = 0;
+  // Who queued it, as far as can be told: the user id (digits) of a spool copy's folder
+  // (SPOOL/UID/...), else the owner of the path itself (a link not followed); empty when unknown.
+  std::string owner;
 };
 
 // The flavour's name: "immediate", "crash", "direct", "normal", "hold".
@@ -45,12 +51,18 @@ AttachError ResolveQueue(const std::string& attachIni, const std::string& addres
                          FidoAddress& address, std::string& message, std::vector<std::string>& warnings,
                          const std::string& defaultBinkdConfig = "/etc/binkd/binkd.cfg");
 
+// Whether the user caller may take file out: root, the mailer (the outbound's owner), or the
+// one who queued it (file.owner).
+bool MayRemove(const QueuedFile& file, const Outbound& outbound, uid_t caller);
+
 // Takes the line of file out of its flow file under the node's busy flag (waited for as attach.exe
-// waits), all or nothing: the flow file is written whole beside itself and renamed into place
-// with its mode kept, or is removed when no line is left. The line must still stand where it was
-// listed, or elsewhere in the same flow file; otherwise nothing changes and kWriteFailed says
-// that it is gone (binkd sent it meanwhile).
+// waits), as binkd marks a line sent: its first byte becomes '~' in place, so the flow file keeps
+// its owner, group and mode, and no reader meets half a file; the flow file is removed when no
+// line is left for binkd. A "^" line's copy in the spool goes with it. The line must still stand
+// where it was listed, or elsewhere in the same flow file; otherwise nothing changes and
+// kWriteFailed says that it is gone (binkd sent it meanwhile). A line caller may not take out
+// (MayRemove) is refused with kBadPath and nothing changes.
 AttachError RemoveQueued(const QueuedFile& file, const Outbound& outbound, std::string& message,
-                         std::string& report);
+                         std::string& report, uid_t caller = 0);
 
 }  // namespace zelkor

@@ -13,6 +13,9 @@
 #include "program/popup.h"
 #include "program/program.h"
 #include "screen/keystrokes.h"
+#include "send/run_command.h"
+#include "send/send.h"
+#include "send/shell_quote.h"
 
 namespace zelkor {
 namespace {
@@ -67,13 +70,16 @@ DrawnText UnreadFlowFile(const ScreenKit& kit, const std::string& problem, int c
   return FitDrawn(line, cells);
 }
 
-// One queued file in cells: [address] flavour, size (or "нет файла"), the flow line's path with
-// its action, cut at the front when long.
-DrawnText QueueLine(const ScreenKit& kit, const QueuedFile& f, bool withAddress, size_t cells) {
+// One queued file in cells: [address] flavour, size (or "нет файла", or "?" where this user may
+// not look), whose it is when not the user's ("чужой": another's; "чей?": nothing tells), the
+// flow line's path with its action, cut at the front when long.
+DrawnText QueueLine(const ScreenKit& kit, const QueuedFile& f, bool withAddress, size_t cells,
+                    unsigned user) {
   std::string head;
   if (withAddress) head += Padded(FidoAddressText(f.address), 17);
   head += Padded(FlavourName(f.flavour), 10);
-  head += Padded(f.exists ? SizeText(f.size) : Utf8ToCp866("нет файла"), 11);
+  head += Padded(f.exists ? SizeText(f.size) : f.hidden ? "?" : Utf8ToCp866("нет файла"), 11);
+  if (f.owner != std::to_string(user)) head += Utf8ToCp866(f.owner.empty() ? "(чей?) " : "(чужой) ");
   DrawnText line = SpellCp866(head);
   DrawnText path = kit.Spell((f.action != 0 ? std::string(1, f.action) : std::string()) + f.path);
   const int room = static_cast<int>(cells) - CellsOf(line);
@@ -141,8 +147,8 @@ Next ShowOutbound(Program& p) {
       .footerRows = 2,
       .count = [&queue] { return static_cast<int>(queue.files.size()); },
       .line =
-          [&kit, &queue, only](int i, size_t cells) {
-            return QueueLine(kit, queue.files[static_cast<size_t>(i)], only == nullptr, cells);
+          [&kit, &queue, only, user = p.frame.userId](int i, size_t cells) {
+            return QueueLine(kit, queue.files[static_cast<size_t>(i)], only == nullptr, cells, user);
           },
       .footer =
           [&kit, &queue](int row) {
@@ -166,13 +172,17 @@ Next ShowOutbound(Program& p) {
       .key =
           [&](uint16_t key, int index) {
             if (key != kKeyDel || index < 0) return;
-            std::string why, report;
-            const AttachError e =
-                RemoveQueued(queue.files[static_cast<size_t>(index)], outbound, why, report);
-            if (e == AttachError::kBusy)
-              ShowErrorPopup(p, "  Узел занят: очередь не изменена", "  " + why);
-            else if (e != AttachError::kNone)
-              ShowErrorPopup(p, "  Файл не убран из очереди:", "  " + why);
+            // Taken out by attach.exe, which may have the mailer's identity and decides whose
+            // line it is; Zelkor never writes a flow file itself.
+            const QueuedFile& f = queue.files[static_cast<size_t>(index)];
+            const RunResult r = p.runner.Run(ShellQuote(p.frame.homeDir + "attach.exe") + " --remove " +
+                                                 ShellQuote(FidoAddressText(f.address)) + " " +
+                                                 ShellQuote(f.line) + " >/dev/null",
+                                             ChildScreen::kKeep);
+            if (!r.error && r.status == kAttachBusy)
+              ShowErrorPopup(p, "  Узел занят: очередь не изменена", "  " + FailureReason(r));
+            else if (r.error || r.status != 0)
+              ShowErrorPopup(p, "  Файл не убран из очереди:", "  " + FailureReason(r));
             queue = ListQueue(outbound, only);
           },
   };

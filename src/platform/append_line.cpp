@@ -11,7 +11,12 @@
 namespace zelkor {
 
 std::error_code AppendLine(const std::string& path, std::string_view line) {
-  const int fd = open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+  return AppendLineAt(AT_FDCWD, path, line);
+}
+
+std::error_code AppendLineAt(int dir, const std::string& name, std::string_view line) {
+  const int fd =
+      openat(dir, name.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
   if (fd < 0) return LastSystemError();
   std::error_code error;
   struct stat st;

@@ -16,4 +16,7 @@ namespace zelkor {
 // else (FIFO, device, directory) is refused with PlatformError::kNotRegularFile.
 std::error_code AppendLine(const std::string& path, std::string_view line);
 
+// The same for the file name in the directory open as dir.
+std::error_code AppendLineAt(int dir, const std::string& name, std::string_view line);
+
 }  // namespace zelkor

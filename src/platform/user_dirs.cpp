@@ -71,8 +71,14 @@ FilePlaces PlaceFiles(const std::string& homeDir, const UserDirs& dirs) {
 }
 
 std::string PlaceAttachIni(const std::string& selfDir, const UserDirs& dirs) {
-  if (PathExists(selfDir + "attach.ini")) return selfDir + "attach.ini";
-  if (!dirs.config.empty() && PathExists(dirs.config + "attach.ini")) return dirs.config + "attach.ini";
+  // Anything standing there, a link to nothing too, is the file in effect (and then refused by
+  // its reader), never passed by in silence.
+  const auto present = [](const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+  };
+  if (present(selfDir + "attach.ini")) return selfDir + "attach.ini";
+  if (!dirs.config.empty() && present(dirs.config + "attach.ini")) return dirs.config + "attach.ini";
   return dirs.system + "attach.ini";
 }
 

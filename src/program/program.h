@@ -96,6 +96,7 @@ struct CommandLineState {
 
 struct FrameState {
   std::string homeDir;  // the executable's directory, ending in '/', or empty
+  unsigned userId = 0;  // who runs the program (the real user id): Alt+O marks others' lines
   UserDirs userDirs;    // an installed copy's directories (main takes them from the environment)
   std::string defaultViewer = "less";  // what F3 runs without VIEWER (main: DefaultViewer)
   FilePlaces files;                    // settings, list file and log in effect, placed by start-up

@@ -84,10 +84,15 @@ DrawnText NodeRowText(const KnownNodes& nodes, const std::string& typed, int def
   if (!info.Known()) {
     if (!nodes.problem.empty()) return Problem(true, nodes, codec);
     return SpellCp866(
-        Cells(Utf8ToCp866("неизвестный адрес: его нет ни в нодлисте, ни в binkd"), kNodeRowCells));
+        Cells(Utf8ToCp866(nodes.binkdPartly ? "неизвестный адрес: его нет в нодлисте (binkd прочитан не весь)"
+                                            : "неизвестный адрес: его нет ни в нодлисте, ни в binkd"),
+              kNodeRowCells));
   }
   // The nodelist's words stay in its own bytes: code page 866, or ASCII, which is part of it.
-  const std::string reach = Utf8ToCp866(std::string(" │ ") + BinkdHintText(info.Hint()));
+  // What binkd's configuration could not be read for is never claimed.
+  const std::string reach = Utf8ToCp866(
+      std::string(" │ ") +
+      (nodes.binkdPartly && info.Hint() == BinkdHint::kNotCalled ? "binkd: ?" : BinkdHintText(info.Hint())));
   std::string who;
   if (info.listed != nullptr) {
     who = (info.bossOnly ? Utf8ToCp866("поинт узла ") : std::string()) + info.words.name + ", " +

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "harness.h"
@@ -237,7 +238,9 @@ TEST_F(Binkd, AltOShowsTheRealQueueAndAfterDelBinkdSendsOnlyWhatIsLeft) {
     term.Send("\x1b");
     ASSERT_EQ(term.WaitExit(10s), 0) << term.Screen();
   }
-  EXPECT_EQ(box.Read("a/outb/139c0002.flo"), box.Path("disk/second.bin") + "\n");
+  // Del went through attach.exe, which marks the line sent in place as binkd does.
+  EXPECT_EQ(box.Read("a/outb/139c0002.flo"),
+            "~" + box.Path("disk/payload.bin").substr(1) + "\n" + box.Path("disk/second.bin") + "\n");
   EXPECT_FALSE(box.Exists("a/outb/139c0002.bsy"));
   Child serverB({kBinkd, "-s", box.Path("b.cfg")});
   WaitListening(portB);
@@ -315,20 +318,32 @@ int RunAs(const User& user, const std::vector<std::string>& argv, std::string& e
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// Debian's layout: binkd runs as the mailer's user and group, its outbound 2775 belongs to them,
-// two sysops are in the group and one user is not. Numeric ids of their own, so the test needs
-// no accounts; the sysops' files come from their homes, one of them closed (0700).
+// Debian's layout with attach.exe set-user-id to binkd's user: the outbound and the spool belong
+// to the mailer, binkd runs as the mailer in a mount namespace that hides /home and gives it a
+// private /tmp (as binkd.service does), and sysops queue from homes binkd cannot see. Three sysops
+// are in no group (one with umask 077, one with a 0700 home), one is in the mailer's group and
+// runs a copy without set-user-id (the older layout, with a group spool), and one user is no
+// sysop at all. Numeric ids of their own, so the test needs no accounts.
 struct SharedSpool : ::testing::Test {
-  Sandbox box;
+  Sandbox box;      // the sysops' homes: under the temporary directory, which binkd does not see
+  std::string ftn;  // binkd's side: outside /tmp and /home
   int portA = 0, portB = 0;
   const User mailer{61000, 61000, {61000}};
-  const User sysop1{61001, 61001, {61001, 61000}};
-  const User sysop2{61002, 61002, {61002, 61000}};
+  const User sysop1{61001, 61001, {61001}};
+  const User sysop2{61002, 61002, {61002}};
+  const User sysop3{61004, 61004, {61004}};
+  const User member{61005, 61005, {61005, 61000}};
   const User outsider{61003, 61003, {61003}};
 
   void SetUp() override {
     if (!fs::exists(kBinkd)) GTEST_SKIP() << "binkd is not installed (tools/deps installs it)";
     if (geteuid() != 0) GTEST_SKIP() << "needs root to act as the mailer and the sysops (CI runs as root)";
+    if (!fs::is_directory(ZELKOR_SYSCONFDIR))
+      GTEST_SKIP() << ZELKOR_SYSCONFDIR << " is not there to bind over";
+    char tmpl[] = "/var/tmp/zelkor-e2e-ftn-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    ftn = tmpl;
+    chmod(ftn.c_str(), 0755);
     chmod(box.Path().c_str(), 0755);
     std::string err;
     if (RunAs(outsider, {"/usr/bin/test", "-x", box.Path()}, err) != 0)
@@ -336,53 +351,64 @@ struct SharedSpool : ::testing::Test {
     portA = FreePort();
     portB = FreePort();
     for (const char* n : {"a", "b"})
-      for (const char* d : {"outb", "in", "tin", "log"}) box.Mkdir(std::string(n) + "/" + d);
-    box.Mkdir("a/spool");
+      for (const char* d : {"outb", "in", "tin", "log"}) fs::create_directories(F(std::string(n) + "/" + d));
+    fs::create_directories(F("a/spool"));
+    fs::create_directories(F("a/group-spool"));
+    fs::create_directories(F("etc/zelkor"));
     WriteNode("a", "2:5020/1", portA, "2:5020/2", portB);
     WriteNode("b", "2:5020/2", portB, "2:5020/1", portA);
-    // attach.exe twice: reading binkd's configuration alone, and with a spool.
-    for (const std::string dir : {"plain", "spooled", "badini"}) {
-      box.Mkdir(dir);
-      fs::copy_file(ATTACH_BINARY, box.Path(dir + "/attach.exe"));
-    }
-    box.File("plain/attach.ini", "BINKD " + box.Path("a.cfg") + "\nBUSY_WAIT 20\n");
-    box.File("spooled/attach.ini",
-             "BINKD " + box.Path("a.cfg") + "\nBUSY_WAIT 20\nSPOOL " + box.Path("a/spool") + "\n");
-    box.File("badini/attach.ini", "BINKD " + box.Path("a.cfg") + "\nZONE two\n");
-    Own("a", mailer, 0755);
-    Own("b", mailer, 0755);
-    for (const char* d : {"a/outb", "a/spool", "a/in", "a/tin", "a/log", "b/outb", "b/in", "b/tin", "b/log"})
-      Own(d, mailer, 02775);
-    // The sysops' files: sysop1's home is open, sysop2's closed; the mailer's own secret.
+    // The system's attach.ini (bound over the system configuration directory for each run), the
+    // set-user-id copy, and the older layout's copy with its own attach.ini.
+    Write("etc/zelkor/attach.ini", "BINKD " + F("a.cfg") + "\nBUSY_WAIT 20\nSPOOL " + F("a/spool") + "\n");
+    fs::create_directories(F("bin"));
+    fs::copy_file(ATTACH_BINARY, F("bin/attach.exe"));
+    fs::create_directories(F("plain"));
+    fs::copy_file(ATTACH_BINARY, F("plain/attach.exe"));
+    Write("plain/attach.ini", "BINKD " + F("a.cfg") + "\nBUSY_WAIT 20\nSPOOL " + F("a/group-spool") + "\n");
+    Own(F("bin/attach.exe"), mailer, 04755);
+    Own(F("a"), mailer, 0755);
+    Own(F("b"), mailer, 0755);
+    Own(F("a/outb"), mailer, 02775);  // the older layout's group writes here too
+    Own(F("a/spool"), mailer, 0700);  // as the package makes it
+    Own(F("a/group-spool"), mailer, 02770);
+    for (const char* d : {"a/in", "a/tin", "a/log", "b/outb", "b/in", "b/tin", "b/log"})
+      Own(F(d), mailer, 0755);
     box.File("home1/s1.bin", Content(1));
-    box.File("home1/dup/s2open.bin", "another file of a queued name");
-    box.File("home2/s2open.bin", Content(2));
-    box.File("home2/s2closed.bin", Content(3));
-    box.File("home3/o.bin", Content(4));
-    box.File("a/secret.key", "only the mailer reads this");
-    Own("home1/s1.bin", sysop1, 0644);
-    Own("home1/dup/s2open.bin", sysop1, 0644);
-    Own("home1/dup", sysop1, 0755);
-    Own("home1", sysop1, 0755);
-    Own("home2/s2open.bin", sysop2, 0644);
-    Own("home2/s2closed.bin", sysop2, 0600);
-    Own("home2", sysop2, 0711);  // a name known may be reached, the closed file's mode stops it
-    Own("home3/o.bin", outsider, 0644);
-    Own("home3", outsider, 0755);
-    Own("a/secret.key", mailer, 0600);
-    fs::create_symlink(box.Path("a/secret.key"), box.Path("home1/key.txt"));
-    Own("home1/key.txt", sysop1, 0777);
-    box.File("home2/closed/deep.bin", Content(5));
-    Own("home2/closed/deep.bin", sysop2, 0644);
-    Own("home2/closed", sysop2, 0700);  // the closed home: only a copy reaches the mailer
+    box.File("home2/s2.bin", Content(2));
+    box.File("home2/secret.bin", "sysop2's secret");
+    box.File("home3/s3.bin", Content(3));
+    box.File("home4/m.bin", Content(4));
+    box.File("home5/o.bin", Content(5));
+    OwnBox("home1/s1.bin", sysop1, 0600);
+    OwnBox("home1", sysop1, 0755);
+    OwnBox("home2/s2.bin", sysop2, 0644);
+    OwnBox("home2/secret.bin", sysop2, 0600);
+    OwnBox("home2", sysop2, 0700);  // the closed home
+    OwnBox("home3/s3.bin", sysop3, 0644);
+    OwnBox("home3", sysop3, 0755);
+    OwnBox("home4/m.bin", member, 0644);
+    OwnBox("home4", member, 0755);
+    OwnBox("home5/o.bin", outsider, 0644);
+    OwnBox("home5", outsider, 0755);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    if (!ftn.empty()) fs::remove_all(ftn, ec);
   }
 
-  void Own(const std::string& rel, const User& user, mode_t mode) {
-    ASSERT_EQ(lchown(box.Path(rel).c_str(), user.uid, user.gid), 0) << rel;
-    if (!fs::is_symlink(box.Path(rel))) {
-      ASSERT_EQ(chmod(box.Path(rel).c_str(), mode), 0) << rel;
-    }
+  std::string F(const std::string& rel) const { return ftn + "/" + rel; }
+  void Write(const std::string& rel, const std::string& text) const {
+    std::ofstream(F(rel), std::ios::binary) << text;
   }
+  std::string ReadF(const std::string& rel) const {
+    std::ifstream in(F(rel), std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+  void Own(const std::string& path, const User& user, mode_t mode) {
+    ASSERT_EQ(lchown(path.c_str(), user.uid, user.gid), 0) << path;
+    ASSERT_EQ(chmod(path.c_str(), mode), 0) << path;
+  }
+  void OwnBox(const std::string& rel, const User& user, mode_t mode) { Own(box.Path(rel), user, mode); }
 
   static std::string Content(int i) {
     std::string data;
@@ -392,78 +418,111 @@ struct SharedSpool : ::testing::Test {
 
   void WriteNode(const std::string& n, const std::string& address, int port, const std::string& peer,
                  int peerPort) {
-    box.File(n + ".cfg", "domain fidonet " + box.Path(n + "/outb") + " 2\naddress " + address +
-                             "@fidonet\nsysname \"Node " + n +
-                             "\"\nsysop \"Test\"\nlocation \"Loopback\"\nnodeinfo 115200,TCP,BINKP\n"
-                             "listen 127.0.0.1\niport " +
-                             std::to_string(port) + "\ninbound " + box.Path(n + "/in") + "\ntemp-inbound " +
-                             box.Path(n + "/tin") + "\nnode " + peer + "@fidonet 127.0.0.1:" +
-                             std::to_string(peerPort) + " -\nlog " + box.Path(n + "/log/binkd.log") +
-                             "\nloglevel 4\npid-file " + box.Path(n + "/log/binkd.pid") + "\n");
+    Write(n + ".cfg",
+          "domain fidonet " + F(n + "/outb") + " 2\naddress " + address + "@fidonet\nsysname \"Node " + n +
+              "\"\nsysop \"Test\"\nlocation \"Loopback\"\nnodeinfo 115200,TCP,BINKP\n"
+              "listen 127.0.0.1\niport " +
+              std::to_string(port) + "\ninbound " + F(n + "/in") + "\ntemp-inbound " + F(n + "/tin") +
+              "\nnode " + peer + "@fidonet 127.0.0.1:" + std::to_string(peerPort) + " -\nlog " +
+              F(n + "/log/binkd.log") + "\nloglevel 4\npid-file " + F(n + "/log/binkd.pid") + "\n");
   }
 
-  // Runs attach.exe of dir as user for path to node 2:5020/2; the exit code, err its reason.
-  int Attach(const User& user, const std::string& dir, const std::string& path, std::string& err) {
-    return RunAs(user, {box.Path(dir + "/attach.exe"), path, "2:5020/2", "T-mail_robot", "SysOp"}, err);
+  // Runs argv as user, umask mask, in a mount namespace where the test's attach.ini is the
+  // system's; the exit code, err its standard error.
+  int Queue(const User& user, mode_t mask, const std::vector<std::string>& argv, std::string& err) {
+    std::vector<std::string> wrapped = {"/usr/bin/unshare",
+                                        "-m",
+                                        "--propagation",
+                                        "private",
+                                        "--",
+                                        "/bin/sh",
+                                        "-c",
+                                        "mount --bind \"$0\" \"$1\" && u=$2 g=$3 gs=$4 m=$5 && shift 5 && "
+                                        "exec setpriv --reuid=\"$u\" --regid=\"$g\" --groups=\"$gs\" "
+                                        "/bin/sh -c 'umask \"$0\"; exec \"$@\"' \"$m\" \"$@\"",
+                                        F("etc"),
+                                        ZELKOR_SYSCONFDIR,
+                                        std::to_string(user.uid),
+                                        std::to_string(user.gid),
+                                        GroupList(user),
+                                        Octal(mask)};
+    wrapped.insert(wrapped.end(), argv.begin(), argv.end());
+    return RunAs({}, wrapped, err);
+  }
+  static std::string GroupList(const User& user) {
+    std::string list;
+    for (gid_t g : user.groups) list += (list.empty() ? "" : ",") + std::to_string(g);
+    return list;
+  }
+  static std::string Octal(mode_t mask) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%03o", static_cast<unsigned>(mask));
+    return text;
   }
 };
 
-TEST_F(SharedSpool, WhatBothSysopsQueueArrivesAndEachRefusalSaysWhy) {
+TEST_F(SharedSpool, WhatEverySysopQueuesArrivesAndEachAttackIsRefused) {
+  const std::string setuid = F("bin/attach.exe"), plain = F("plain/attach.exe");
   struct Case {
     const User* user;
-    std::string dir, path;
+    mode_t mask;
+    std::vector<std::string> argv;
     int code;
     std::string says;  // in the reason on standard error; empty: nothing said
   };
-  const std::string closed = box.Path("home2/closed/deep.bin");
   for (const Case& c : std::vector<Case>{
-           {&sysop1, "plain", box.Path("home1/s1.bin"), 0, ""},
-           {&sysop2, "plain", box.Path("home2/s2open.bin"), 0, ""},  // into sysop1's flow file
-           {&sysop2, "plain", box.Path("home2/s2closed.bin"), 3,
-            "the mailer cannot read " + box.Path("home2/s2closed.bin") + " (0600 uid 61002:gid 61002)"},
-           {&sysop2, "plain", closed, 3,
-            "the mailer cannot pass " + box.Path("home2/closed") + " (0700 uid 61002:gid 61002)"},
-           {&sysop2, "spooled", closed, 0, ""},
-           {&sysop1, "plain", box.Path("home1/s1.bin"), 0, "already queued"},
-           {&sysop1, "plain", box.Path("home1/dup/s2open.bin"), 3, "another file named s2open.bin"},
-           {&sysop1, "plain", box.Path("home1/key.txt"), 3, "you cannot read it: Permission denied"},
-           {&outsider, "plain", box.Path("home3/o.bin"), 6, "Permission denied"},
-           {&sysop1, "badini", box.Path("home1/s1.bin"), 4, box.Path("badini/attach.ini") + ", line 2: ZONE"},
+           {&sysop1, 077, {setuid, box.Path("home1/s1.bin"), "2:5020/2"}, 0, ""},
+           {&sysop2, 022, {setuid, box.Path("home2/s2.bin"), "2:5020/2"}, 0, ""},
+           {&sysop3, 022, {setuid, box.Path("home3/s3.bin"), "2:5020/2"}, 0, ""},
+           {&member, 077, {plain, box.Path("home4/m.bin"), "2:5020/2"}, 0, ""},
+           {&outsider, 022, {setuid, box.Path("home5/o.bin"), "2:5020/2"}, 0, ""},
+           {&sysop1, 077, {setuid, box.Path("home1/s1.bin"), "2:5020/2"}, 0, "already queued"},
+           {&sysop3, 022, {setuid, box.Path("home2/secret.bin"), "2:5020/2"}, 3, "you cannot read it"},
+           {&outsider,
+            022,
+            {setuid, "--remove", "2:5020/2", "^" + F("a/spool/61001/2.5020.2.0/s1.bin")},
+            3,
+            "not queued by you"},
+           {&outsider, 022, {plain, box.Path("home5/o.bin"), "2:5020/3"}, 6, "Permission denied"},
        }) {
     std::string err;
-    EXPECT_EQ(Attach(*c.user, c.dir, c.path, err), c.code) << c.path << ": " << err;
+    EXPECT_EQ(Queue(*c.user, c.mask, c.argv, err), c.code) << c.argv[1] << ": " << err;
     if (c.says.empty())
-      EXPECT_EQ(err, "") << c.path;
+      EXPECT_EQ(err, "") << c.argv[1];
     else
-      EXPECT_NE(err.find(c.says), std::string::npos) << c.path << ": " << err;
+      EXPECT_NE(err.find(c.says), std::string::npos) << c.argv[1] << ": " << err;
   }
-  // Both sysops' lines in one flow file that the group may write; the closed home's as a copy.
-  const std::string copy = box.Path("a/spool/2.5020.2.0/deep.bin");
-  EXPECT_EQ(box.Read("a/outb/139c0002.flo"),
-            box.Path("home1/s1.bin") + "\n" + box.Path("home2/s2open.bin") + "\n^" + copy + "\n");
+  // Copies that only the mailer reads, each in its caller's folder; the flow file binkd's own.
+  EXPECT_EQ(ReadF("a/outb/139c0002.flo"), "^" + F("a/spool/61001/2.5020.2.0/s1.bin") + "\n^" +
+                                              F("a/spool/61002/2.5020.2.0/s2.bin") + "\n^" +
+                                              F("a/spool/61004/2.5020.2.0/s3.bin") + "\n^" +
+                                              F("a/group-spool/61005/2.5020.2.0/m.bin") + "\n^" +
+                                              F("a/spool/61003/2.5020.2.0/o.bin") + "\n");
   struct stat st {};
-  ASSERT_EQ(stat(box.Path("a/outb/139c0002.flo").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0664u);
-  EXPECT_EQ(st.st_gid, mailer.gid);
-  EXPECT_FALSE(box.Exists("a/outb/139c0002.bsy"));
+  ASSERT_EQ(stat(F("a/outb/139c0002.flo").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0660, 0660u) << "binkd reads and writes it, whoever made it";
+  ASSERT_EQ(stat(F("a/spool/61001/2.5020.2.0/s1.bin").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, mailer.uid);
+  EXPECT_EQ(st.st_mode & 0077, 0u);
+  EXPECT_FALSE(fs::exists(F("a/outb/139c0002.bsy")));
 
-  // binkd, as the mailer, calls the second binkd on loopback.
-  Child serverB({kBinkd, "-s", box.Path("b.cfg")}, mailer);
+  // binkd, as the mailer in binkd.service's namespace, calls the second binkd on loopback.
+  Child serverB({kBinkd, "-s", F("b.cfg")}, mailer);
   WaitListening(portB);
-  Child client({kBinkd, "-p", box.Path("a.cfg")}, mailer);
+  Child client({"/usr/bin/unshare", "-m", "--propagation", "private", "--", "/bin/sh", "-c",
+                "mount -t tmpfs tmpfs /home && mount -t tmpfs tmpfs /tmp && exec setpriv --reuid=61000 "
+                "--regid=61000 --clear-groups \"$0\" -p \"$1\"",
+                kBinkd, F("a.cfg")});
   client.Wait(30s);
-  const std::string log = box.Read("a/log/binkd.log");
-  for (const auto& [name, i] :
-       std::vector<std::pair<std::string, int>>{{"s1.bin", 1}, {"s2open.bin", 2}, {"deep.bin", 5}}) {
-    ASSERT_TRUE(box.Exists("b/in/" + name)) << name << "\n" << log;
-    EXPECT_EQ(box.Read("b/in/" + name), Content(i)) << name;
+  const std::string log = ReadF("a/log/binkd.log");
+  for (const auto& [name, i] : std::vector<std::pair<std::string, int>>{
+           {"s1.bin", 1}, {"s2.bin", 2}, {"s3.bin", 3}, {"m.bin", 4}, {"o.bin", 5}}) {
+    ASSERT_TRUE(fs::exists(F("b/in/" + name))) << name << "\n" << log;
+    EXPECT_EQ(ReadF("b/in/" + name), Content(i)) << name;
   }
-  EXPECT_FALSE(box.Exists("b/in/s2closed.bin"));
-  EXPECT_FALSE(box.Exists("b/in/o.bin"));
-  EXPECT_FALSE(box.Exists("b/in/key.txt"));
-  EXPECT_FALSE(fs::exists(copy)) << "binkd deletes the sent copy";
-  EXPECT_FALSE(box.Exists("a/outb/139c0002.flo")) << box.Read("a/outb/139c0002.flo") << log;
-  EXPECT_TRUE(box.Exists("home1/s1.bin") && box.Exists("home2/s2open.bin") && fs::exists(closed));
+  EXPECT_FALSE(fs::exists(F("b/in/secret.bin")));
+  EXPECT_FALSE(fs::exists(F("a/spool/61001/2.5020.2.0/s1.bin"))) << "binkd deletes the sent copy";
+  EXPECT_FALSE(fs::exists(F("a/outb/139c0002.flo"))) << ReadF("a/outb/139c0002.flo") << log;
   EXPECT_EQ(log.find("Permission denied"), std::string::npos) << log;
 }
 

@@ -416,7 +416,8 @@ TEST_F(AttachExe, ListAndRemoveReadAndChangeTheQueue) {
     EXPECT_EQ(std::system((cmd + " >" + tree.Path("out.txt")).c_str()), 0);
     return tree.Read("out.txt");
   };
-  const std::string a = "\t" + file + "\n", c = "\t" + tree.Path("files/c.txt") + "\n";
+  // Whose each line is comes before it: the caller's own files here.
+  const std::string a = "\tyours\t" + file + "\n", c = "\tyours\t" + tree.Path("files/c.txt") + "\n";
   EXPECT_EQ(list({"2:5020/17"}), "2:5020/17\tnormal\t4" + a + "2:5020/17\tnormal\t3" + c);
   EXPECT_EQ(list({}), "1:1/2\thold\t4" + a + "2:5020/17\tnormal\t4" + a + "2:5020/17\tnormal\t3" + c);
   std::string err;
@@ -706,19 +707,20 @@ TEST(Access, WhoCanReadIsJudgedAsTheKernelJudges) {
   EXPECT_EQ(WhyCannotRead(tree.Path("link.txt"), Identity{0, {0}}), "");  // root reads everything
 }
 
-TEST_F(AttachExe, WhatItMakesTakesTheUmaskAndTheOutboundsGroupWrite) {
+TEST_F(AttachExe, WhatItMakesTakesTheOutboundsModesWhateverTheUmask) {
   struct Case {
     mode_t outbound;  // the outbound's mode
     mode_t mask;      // the caller's umask
     mode_t flow, dir;
   };
   for (const Case& c : std::vector<Case>{
-           {02775, 022, 0664, 02775},  // a shared outbound: group write added, set-group-id kept
+           {02775, 022, 0664, 02775},  // a shared outbound: the group reads and writes, set-group-id kept
            {02775, 002, 0664, 02775},
-           {02775, 077, 0620, 02720},  // group write only: the umask holds for the rest
+           {02775, 077, 0664, 02775},  // umask 077 still leaves binkd's group read and write
            {0755, 022, 0644, 0755},
-           {0755, 002, 0664, 0775},
+           {0755, 002, 0644, 0755},
            {0700, 077, 0600, 0700},
+           {0770, 077, 0660, 0770},
        }) {
     fs::remove_all(tree.Path("outb"));
     fs::remove_all(tree.Path("outb.001"));
@@ -822,32 +824,32 @@ TEST_F(AttachExe, ASpoolQueuesAWholeCopyTheMailerDeletes) {
             "OUTBOUND " + tree.Path("outb") + "\nZONE 2\nBUSY_WAIT 0\nSPOOL " + tree.Path("spool") + "/\n");
   tree.File("files/data.bin", std::string(100000, 'd'));
   tree.File("other/data.bin", "another");
-  const std::string copy = tree.Path("spool/2.5020.17.0/data.bin");
+  const std::string copy = tree.Path("spool/0/2.5020.17.0/data.bin");  // SPOOL/UID/NODE: who queued it
   std::string err;
   ASSERT_EQ(Run({tree.Path("files/data.bin"), "2:5020/17"}, &err), 0) << err;
   EXPECT_EQ(tree.Read("outb/139c0011.flo"), "^" + copy + "\n");
-  EXPECT_EQ(tree.Read("spool/2.5020.17.0/data.bin"), std::string(100000, 'd'));
+  EXPECT_EQ(tree.Read("spool/0/2.5020.17.0/data.bin"), std::string(100000, 'd'));
   struct stat st {};
   stat(copy.c_str(), &st);
   EXPECT_EQ(st.st_mode & 0040, 0040u) << "the outbound's group reads the copy";
-  stat(tree.Path("spool/2.5020.17.0").c_str(), &st);
+  stat(tree.Path("spool/0/2.5020.17.0").c_str(), &st);
   EXPECT_EQ(st.st_mode & 0070, 0070u) << "the outbound's group deletes the copy";
   EXPECT_EQ(Run({tree.Path("files/data.bin"), "2:5020/17"}, &err), 0);
   EXPECT_NE(err.find("already queued"), std::string::npos) << err;
   EXPECT_EQ(Run({tree.Path("other/data.bin"), "2:5020/17"}, &err), 3);  // never replaces a queued copy
   EXPECT_NE(err.find("another file named data.bin"), std::string::npos) << err;
-  EXPECT_EQ(tree.Read("spool/2.5020.17.0/data.bin"), std::string(100000, 'd'));
+  EXPECT_EQ(tree.Read("spool/0/2.5020.17.0/data.bin"), std::string(100000, 'd'));
   EXPECT_EQ(tree.Read("outb/139c0011.flo"), "^" + copy + "\n");
-  EXPECT_EQ(std::distance(fs::directory_iterator(tree.Path("spool/2.5020.17.0")), fs::directory_iterator()),
+  EXPECT_EQ(std::distance(fs::directory_iterator(tree.Path("spool/0/2.5020.17.0")), fs::directory_iterator()),
             1)
       << "no copy left behind";
-  // The group reads the copy whatever the caller's umask.
+  // The group reads the copy whatever the caller's umask: it takes its spool's modes.
   tree.File("files/private.bin", "p");
   const mode_t mask = umask(077);
   EXPECT_EQ(Run({tree.Path("files/private.bin"), "2:5020/17"}, &err), 0) << err;
   umask(mask);
-  stat(tree.Path("spool/2.5020.17.0/private.bin").c_str(), &st);
-  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  stat(tree.Path("spool/0/2.5020.17.0/private.bin").c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0664u);
 }
 
 // Without a spool, a file the mailer (the outbound's owner and groups) cannot read is not queued,
@@ -884,7 +886,7 @@ TEST_F(AttachExe, AFullSpoolQueuesNothing) {
   EXPECT_NE(err.find("No space left on device (nothing queued)"), std::string::npos) << err;
   EXPECT_EQ(tree.Read("outb/139c0011.flo"), "");
   EXPECT_FALSE(tree.Exists("outb/139c0011.bsy"));
-  EXPECT_EQ(std::distance(fs::directory_iterator(tree.Path("spool/2.5020.17.0")), fs::directory_iterator()),
+  EXPECT_EQ(std::distance(fs::directory_iterator(tree.Path("spool/0/2.5020.17.0")), fs::directory_iterator()),
             0);
 }
 

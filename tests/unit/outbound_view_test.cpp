@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "screen/keystrokes.h"
 #include "test_support.h"
 
@@ -12,6 +14,9 @@ using namespace test;
 struct OutboundView : ::testing::Test {
   TestProgram t;
   OutboundView() {
+    // Del goes through attach.exe --remove, beside the program.
+    t.tree.Mkdir("home");
+    std::filesystem::copy_file(ATTACH_BINARY, t.tree.Path("home/attach.exe"));
     t.tree.File("home/attach.ini", "OUTBOUND " + t.tree.Path("outb") + "\nZONE 2\nBUSY_WAIT 0\n");
     t.tree.File("disk/a.txt", "aaa");
     t.tree.File("disk/b.txt", "bbbbbb");
@@ -27,12 +32,13 @@ TEST_F(OutboundView, ShowsTheDestinationsQueueAndDelTakesTheLineUnderTheBarOut) 
   EXPECT_EQ(t.Run({"2:5020/17"}), 0);
   EXPECT_TRUE(t.console.Showed("Очередь: 2:5020/17"));
   EXPECT_TRUE(t.console.Showed("normal    3          " + F("a.txt")));
-  EXPECT_TRUE(t.console.Showed("normal    нет файла  ^" + F("gone.txt")));
+  EXPECT_TRUE(t.console.Showed("normal    нет файла  (чей?) ^" + F("gone.txt")));
   EXPECT_TRUE(t.console.Showed("hold      6          " + F("b.txt")));
   EXPECT_TRUE(t.console.Showed("Файлов: 4, байт: 15"));
   EXPECT_FALSE(t.console.Showed("1:1/2")) << "another node's queue";
   EXPECT_TRUE(t.console.Showed("Файлов: 3, байт: 15"));
-  EXPECT_EQ(t.tree.Read("outb/139c0011.flo"), F("a.txt") + "\n" + F("b.txt") + "\n");
+  // Marked as binkd marks a line sent, in place: the flow file keeps its owner, group and mode.
+  EXPECT_EQ(t.tree.Read("outb/139c0011.flo"), F("a.txt") + "\n~" + F("gone.txt") + "\n" + F("b.txt") + "\n");
 }
 
 // A queued name is drawn as the file system spells it: a letter code page 866 lacks stays itself,

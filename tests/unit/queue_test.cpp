@@ -130,17 +130,24 @@ TEST(Queue, RemovesOneLineAllOrNothing) {
     std::string after;   // "-" when the flow file is gone
   };
   for (const Case& c : std::vector<Case>{
-           {"the middle line", "A\n^B\nA\n", 1, "A\nA\n"},
-           {"the same path twice: the listed one", "A\nB\nA\n", 2, "A\nB\n"},
-           {"the last line without its end", "A\nB", 1, "A\n"},
-           {"CR LF kept", "A\r\nB\r\n", 0, "B\r\n"},
+           // Marked in place as binkd marks a line sent: its first byte becomes '~' ("a": A without
+           // its first byte).
+           {"the middle line", "A\n^B\nA\n", 1, "A\n~B\nA\n"},
+           {"the same path twice: the listed one", "A\nB\nA\n", 2, "A\nB\n~a\n"},
+           {"the last line without its end", "A\nB", 1, "A\n~b"},
+           {"CR LF kept", "A\r\nB\r\n", 0, "~a\r\nB\r\n"},
            {"the only line", "A\n", 0, "-"},
            {"only sent lines left", "~A\nB\n\n", 0, "-"},
        }) {
     Outb o;
     auto expand = [&o](std::string s) {
       std::string out;
-      for (char ch : s) out += ch == 'A' ? o.F("a.txt") : ch == 'B' ? o.F("b.txt") : std::string(1, ch);
+      for (char ch : s)
+        out += ch == 'A'   ? o.F("a.txt")
+               : ch == 'B' ? o.F("b.txt")
+               : ch == 'a' ? o.F("a.txt").substr(1)
+               : ch == 'b' ? o.F("b.txt").substr(1)
+                           : std::string(1, ch);
       return out;
     };
     o.tree.File("outb/139c0011.flo", expand(c.before));
@@ -174,10 +181,11 @@ TEST(Queue, ALineMovedIsFoundAndOneGoneIsSaid) {
   o.tree.File("outb/139c0011.flo", o.F("c.txt") + "\n~" + o.F("a.txt") + "\n" + o.F("b.txt") + "\n");
   std::string message, report;
   EXPECT_EQ(RemoveQueued(listing.files[1], o.out, message, report), AttachError::kNone) << message;
-  EXPECT_EQ(o.tree.Read("outb/139c0011.flo"), o.F("c.txt") + "\n~" + o.F("a.txt") + "\n");
+  const std::string after = o.F("c.txt") + "\n~" + o.F("a.txt") + "\n~" + o.F("b.txt").substr(1) + "\n";
+  EXPECT_EQ(o.tree.Read("outb/139c0011.flo"), after);
   EXPECT_EQ(RemoveQueued(listing.files[0], o.out, message, report), AttachError::kWriteFailed);
   EXPECT_NE(message.find("no longer in"), std::string::npos) << message;
-  EXPECT_EQ(o.tree.Read("outb/139c0011.flo"), o.F("c.txt") + "\n~" + o.F("a.txt") + "\n");
+  EXPECT_EQ(o.tree.Read("outb/139c0011.flo"), after);
 }
 
 TEST(Queue, ABusyNodeIsReportedAndLeftAlone) {
@@ -192,6 +200,32 @@ TEST(Queue, ABusyNodeIsReportedAndLeftAlone) {
   EXPECT_NE(message.find("busy"), std::string::npos) << message;
   EXPECT_EQ(o.tree.Read("outb/139c0011.flo"), o.F("a.txt") + "\n");
   EXPECT_TRUE(o.tree.Exists("outb/139c0011.bsy"));
+}
+
+// One reader of a flow-file line for the listing, the once-only check and the removal: binkd reads
+// a line as a C string, so it ends at a NUL, and its trailing white space goes.
+TEST(Queue, AFlowLineIsReadOneWayEverywhere) {
+  for (const auto& [raw, read] : std::vector<std::pair<std::string, std::string>>{
+           {"/a", "/a"},
+           {"/a \t\r\n", "/a"},
+           {std::string("/a\0/b\n", 6), "/a"},
+           {std::string("/a \0x", 5), "/a"},
+           {"/a\tb\t", "/a\tb"},
+           {"\v\f", ""},
+           {" /a", " /a"},
+       }) {
+    EXPECT_EQ(FlowLineAsRead(raw), read) << raw;
+    const std::vector<std::string> paths = QueuedPaths(raw);
+    EXPECT_EQ(paths, read.empty() ? std::vector<std::string>{} : std::vector<std::string>{read}) << raw;
+    Outb o;
+    o.tree.File("outb/139c0011.flo", raw);
+    const FidoAddress a = A("2:5020/17");
+    const QueueListing listing = ListQueue(o.out, &a);
+    ASSERT_EQ(listing.files.size(), read.empty() ? 0u : 1u) << raw;
+    if (!read.empty()) {
+      EXPECT_EQ(listing.files[0].line, read) << raw;
+    }
+  }
 }
 
 TEST(Queue, AFlowFileThatIsNoFileIsSaidNotRead) {
