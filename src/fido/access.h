@@ -23,11 +23,11 @@ struct Identity {
 Identity MailerOf(const std::string& dir, std::string& name);
 
 // Why who cannot read the regular file at path, or empty when it can: "cannot pass DIR (0700
-// owner:group)" or "cannot read FILE (0640 owner:group)". Judged from
-// the permission bits as the kernel judges them (owner, else group, else other): every directory
-// on the way must let who search it, the file must let who read it. The directories of the path
-// as written and of the file it leads to through links are judged. Root reads everything; access
-// control lists are not looked at.
+// owner:group)" or "cannot read FILE (0640 owner:group)". Judged as the kernel judges it: the
+// owner's bits, else an access control list's entry for who, else its group entries (the mode's
+// group bits without a list), else the others' bits; every directory on the way must let who
+// search it, the file must let who read it. The directories of the path as written and of the
+// file it leads to through links are judged. Root reads everything.
 std::string WhyCannotRead(const std::string& path, const Identity& who);
 
 // The mode attach.exe gives what it creates: 0666 (a file) or 0777 (a directory) less the umask,

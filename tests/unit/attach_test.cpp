@@ -707,6 +707,43 @@ TEST(Access, WhoCanReadIsJudgedAsTheKernelJudges) {
   EXPECT_EQ(WhyCannotRead(tree.Path("link.txt"), Identity{0, {0}}), "");  // root reads everything
 }
 
+// Access control lists count as the kernel counts them: a named user's entry before the groups',
+// any matching group entry that grants, a matching one that does not denies, the mask limits.
+TEST(Access, AccessControlListsCountAsTheKernelCountsThem) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "needs root to give files to other users (the suite runs as root in CI)";
+  if (std::system("command -v setfacl >/dev/null") != 0) GTEST_SKIP() << "setfacl is not installed";
+  const uid_t mailer = 64000, sysop = 64101;
+  const Identity who{mailer, {64000, 64050}};
+  struct Case {
+    gid_t fileGroup;
+    mode_t fileMode;
+    std::string acl;   // for setfacl -m
+    std::string says;  // empty: readable
+  };
+  for (const Case& c : std::vector<Case>{
+           {sysop, 0600, "u:64000:r", ""},                  // a named user's entry
+           {sysop, 0644, "u:64000:-", "cannot read"},       // one that denies, though others read
+           {sysop, 0600, "u:64999:r", "cannot read"},       // another user's entry
+           {sysop, 0600, "g:64050:r", ""},                  // a named group of the user's
+           {sysop, 0644, "g:64050:-", "cannot read"},       // a matching group denies, others do not count
+           {64000, 0600, "g:64050:r", ""},                  // one matching group grants enough
+           {sysop, 0600, "u:64000:r,m::-", "cannot read"},  // the mask limits the named user
+           {64000, 0640, "g:64050:-,m::r", ""},             // the owning group's entry grants
+       }) {
+    OpenTree tree;
+    tree.File("home/f.txt", "x");
+    tree.Own("home/f.txt", sysop, c.fileGroup, c.fileMode);
+    tree.Own("home", 0, 0, 0755);
+    ASSERT_EQ(std::system(("setfacl -m " + c.acl + " " + tree.Path("home/f.txt")).c_str()), 0) << c.acl;
+    const std::string why = WhyCannotRead(tree.Path("home/f.txt"), who);
+    if (c.says.empty())
+      EXPECT_EQ(why, "") << c.acl;
+    else
+      EXPECT_NE(why.find(c.says), std::string::npos) << c.acl << ": " << why;
+  }
+}
+
 TEST_F(AttachExe, WhatItMakesTakesTheOutboundsModesWhateverTheUmask) {
   struct Case {
     mode_t outbound;  // the outbound's mode
