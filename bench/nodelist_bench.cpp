@@ -34,7 +34,7 @@ double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(
 // A nodelist of about lines lines: 4 zones, regions, nets of 5 to 120 nodes, hubs, the odd
 // Pvt/Hold/Down, a third of the nodes with IBN/INA.
 std::string Synthetic(int lines) {
-  std::string text = ";A FidoNet Nodelist for Friday, December 11, 2026 -- Day number 345 : 12345\r\n";
+  std::string text;
   for (int i = 0; i < 40; ++i) text += ";A copyright and notices, as the real one has them at the top\r\n";
   unsigned seed = 12345;
   auto next = [&seed](int n) {
@@ -73,8 +73,9 @@ std::string Synthetic(int lines) {
       }
     }
   }
-  text += "\x1A";
-  return text;
+  // The first line carries the CRC-16 of the rest, as the distribution list does.
+  return ";A FidoNet Nodelist for Friday, December 11, 2026 -- Day number 345 : " +
+         std::to_string(zelkor::Crc16(text)) + "\r\n" + text + "\x1A";
 }
 
 struct Figures {

@@ -285,11 +285,18 @@ std::vector<const NodelistEntry*> Nodelist::Matching(std::u32string_view typed, 
 }
 
 uint16_t Crc16(std::string_view bytes, uint16_t crc) {
-  for (char ch : bytes) {
-    crc = static_cast<uint16_t>(crc ^ (static_cast<uint16_t>(static_cast<uint8_t>(ch)) << 8));
-    for (int bit = 0; bit < 8; ++bit)
-      crc = static_cast<uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
-  }
+  // A byte at a time through a table: a whole nodelist is checked in a few milliseconds.
+  static constexpr std::array<uint16_t, 256> kTable = [] {
+    std::array<uint16_t, 256> t{};
+    for (int byte = 0; byte < 256; ++byte) {
+      uint16_t c = static_cast<uint16_t>(byte << 8);
+      for (int bit = 0; bit < 8; ++bit) c = static_cast<uint16_t>(c & 0x8000 ? (c << 1) ^ 0x1021 : c << 1);
+      t[static_cast<size_t>(byte)] = c;
+    }
+    return t;
+  }();
+  for (char ch : bytes)
+    crc = static_cast<uint16_t>((crc << 8) ^ kTable[((crc >> 8) ^ static_cast<uint8_t>(ch)) & 0xFF]);
   return crc;
 }
 

@@ -121,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t i = 0;
   for (const auto& [address, start] : model) {
     const NodelistEntry& e = list.Entries()[i++];
-    FUZZ_CHECK(std::tuple<long, long, long, long>(e.zone, e.net, e.node, e.point) == address);
+    FUZZ_CHECK((std::tuple<long, long, long, long>(e.zone, e.net, e.node, e.point) == address));
     FUZZ_CHECK(e.start == start);
   }
   const std::vector<const NodelistEntry*> all = list.Matching(U"", list.Size() + 1);

@@ -261,6 +261,16 @@ TEST(Nodelist, ReadsPointsInEveryFormAndNeverAsNodesOfTheNetAbove) {
             0,
             {"2:5020/17.7", "2:5030/1.2", "2:5030/1.3"},
             0},
+           {"a Boss line without a zone and no zone to take, or with a field too many",
+            "Boss,5020/17\r\n,7,P7,Moscow,Pavel,-,300\r\nBoss,2:5020/17,x\r\n,8,P8,Moscow,Pavel,-,300\r\n",
+            0,
+            {},
+            4},
+           {"a line of six fields is no node",
+            "Zone,2,E,X,Y,-,300\r\n,6,Six,Fields,Only,-\r\n",
+            0,
+            {"2:2/0"},
+            1},
            {"a Boss line without a zone takes the list's default zone",
             "Boss,5020/17\r\n,7,P7,Moscow,Pavel,-,300\r\n",
             2,
@@ -344,6 +354,7 @@ TEST(Nodelist, MatchesFoldedUnicodeAtWordStarts) {
            {"ёжик", {"1:261/105"}},
            {"ЁЛКА", {"1:261/105"}},
            {"иван петров", {"2:5020/104"}},
+           {"иван_петров", {"2:5020/104"}},  // an underscore typed as the list writes it
            {"bbs", {"2:5020/104"}},
        }) {
     EXPECT_EQ(Found(list, c.typed), c.found) << c.typed;
@@ -368,6 +379,10 @@ TEST(Nodelist, Crc16AsTheNodelistCarriesIt) {
   EXPECT_FALSE(CheckListCrc(body).found);  // no CRC on the first line: nothing to check
   EXPECT_TRUE(CheckListCrc(body).Good());
   EXPECT_FALSE(CheckListCrc(";A list : 70000\r\n" + body).found);
+  EXPECT_FALSE(CheckListCrc("Not a comment : 100\r\n" + body).found);  // the first line is a comment
+  // A last line without its line end counts without one.
+  const std::string cut = body.substr(0, body.size() - 2);
+  EXPECT_TRUE(CheckListCrc(";A cut : " + std::to_string(Crc16(cut)) + "\r\n" + cut).Good());
 }
 
 // A distribution list: the header with the CRC of body, CR LF, Ctrl+Z.
@@ -455,6 +470,7 @@ TEST(Nodelist, ADirectoryGivesItsNewestGoodListWithItsDiffsApplied) {
   tree.File("week/NODELIST.345", one);
   tree.File("week/NODEDIFF.352", MakeDiff(one, two));
   tree.File("week/NODEDIFF.359", MakeDiff(two, three));
+  tree.File("week/NODEDIFF.338", MakeDiff(Distribution(338, kWeek3), one));  // for an older list: not used
   at("week/NODELIST.345", 1000000000);
   // The second diff damaged: the list of the first diff is the last good one.
   std::string damaged = MakeDiff(two, three);
@@ -478,6 +494,7 @@ TEST(Nodelist, ADirectoryGivesItsNewestGoodListWithItsDiffsApplied) {
            {"week", three, "NODEDIFF.359", ""},
            {"damaged", two, "NODEDIFF.352", "NODEDIFF.359: CRC"},
            {"badlist", one, "NODELIST.345", "NODELIST.352: CRC"},
+           {"badlist/NODELIST.352", badList, "NODELIST.352", "NODELIST.352: CRC"},  // named: read, and said
        }) {
     std::vector<NamedList> lists;
     std::string problem;
@@ -573,20 +590,27 @@ TEST(Nodelist, TheNewestFileIsChosenByTimeThenByDayNumber) {
   tree.File("dir/NODELIST.345", Lines("\r\n"));
   tree.Mkdir("dir/NODELIST.352");
   MakeHostile(Hostile::kFifo, tree.Path("dir/NODELIST.359"), "");
+  tree.File("dir/NODELIST.~59", "not the list: an editor's copy\r\n");
+  tree.File("weeks/NODELIST.345", old);
+  tree.File("weeks/NODELIST.359", Lines("\r\n"));
+  tree.File("weeks/NODELIST.352", old);
   tree.File("stem/PNT5020.100", old);
   tree.File("stem/PNT5020.107", Lines("\r\n"));
   tree.File("stem/other.107", old);
   for (const char* path : {"same/NODELIST.338", "same/NODELIST.345", "wrap/NODELIST.360", "wrap/NODELIST.003",
-                           "stem/PNT5020.100", "stem/PNT5020.107"})
+                           "stem/PNT5020.100", "stem/PNT5020.107", "weeks/NODELIST.345", "weeks/NODELIST.352",
+                           "weeks/NODELIST.359"})
     at(path, 1000000000);  // equal times
   at("dir/NODELIST.345", 1000000000);
   at("dir/NODELIST.352", 1100000000);
   at("dir/NODELIST.359", 1100000000);
-  for (const char* dir : {"same", "wrap", "dir", "stem/PNT5020"}) {
+  at("dir/NODELIST.~59", 1200000000);
+  for (const char* dir : {"same", "wrap", "weeks", "dir", "stem/PNT5020"}) {
     std::vector<NamedList> lists;
     std::string problem;
     ASSERT_TRUE(ReadNodelistFile(tree.Path(dir), lists, problem)) << dir << ": " << problem;
     EXPECT_EQ(lists[0].list.Size(), 12u) << dir;
+    EXPECT_EQ(problem, "") << dir << ": nothing else was tried";
   }
 }
 
@@ -606,8 +630,9 @@ TEST(KnownNodes, SeveralListsEachNamedAndTheFirstListingWins) {
   tree.File("mine.lst",
             "Host,5020,My_Own_Host,Moscow,Me,-,300\r\n,17,Overridden,X,Y,-,300\r\n,999,My_Link,Moscow,Me,-,"
             "300\r\n");
-  const KnownNodes known = LoadKnownNodes(tree.Path("nl") + " | " + tree.Path("pnt/PNT5020") + "|" +
-                                              tree.Path("mine.lst") + " | " + tree.Path("missing"),
+  // The first reason is kept: the lists read after it say nothing over it.
+  const KnownNodes known = LoadKnownNodes(tree.Path("missing") + " | " + tree.Path("nl") + " | " +
+                                              tree.Path("pnt/PNT5020") + "|" + tree.Path("mine.lst"),
                                           "", 2);
   ASSERT_EQ(known.lists.size(), 3u);
   EXPECT_EQ(known.lists[0].name, "NODELIST.345");
