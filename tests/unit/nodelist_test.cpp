@@ -325,6 +325,16 @@ TEST(Nodelist, ReadsPointsInEveryFormAndNeverAsNodesOfTheNetAbove) {
       Nodelist::Parse("Zone,2,E,X,Y,-,300\r\n,5,First,M,Z,-,300\r\n,5,Second,M,Z,-,300\r\n");
   EXPECT_EQ(twice.Words(*twice.Find(2, 2, 5)).name, "First");
   EXPECT_EQ(Found(twice, "2:2/5"), std::vector<std::string>{"2:2/5"});
+  // Of many addresses listed twice each, the first line of each stays, however the sort goes.
+  std::string many = "Zone,2,E,X,Y,-,300\r\n";
+  for (int n = 40; n >= 1; --n) many += "," + std::to_string(n) + ",First,M,Z,-,300\r\n";
+  for (int n = 1; n <= 40; ++n) many += "," + std::to_string(n) + ",Second,M,Z,-,300\r\n";
+  const Nodelist manyTwice = Nodelist::Parse(many);
+  ASSERT_EQ(manyTwice.Size(), 41u);
+  for (const NodelistEntry& e : manyTwice.Entries())
+    if (e.node != 0) {
+      EXPECT_EQ(manyTwice.Words(e).name, "First") << e.node;
+    }
   const Nodelist points =
       Nodelist::Parse(Lines("\n") + "Boss,2:5020/17\n,7,Point_Seven,Moscow,Pavel,-,300\n");
   EXPECT_EQ(Where(points.Find(2, 5020, 17, 7)), "2:5020/17.7");
@@ -472,6 +482,12 @@ TEST(Nodelist, ADirectoryGivesItsNewestGoodListWithItsDiffsApplied) {
   tree.File("week/NODEDIFF.359", MakeDiff(two, three));
   tree.File("week/NODEDIFF.338", MakeDiff(Distribution(338, kWeek3), one));  // for an older list: not used
   at("week/NODELIST.345", 1000000000);
+  // The diffs' times the wrong way round: the second waits for the first, in another pass.
+  tree.File("backwards/NODELIST.345", one);
+  tree.File("backwards/NODEDIFF.352", MakeDiff(one, two));
+  tree.File("backwards/NODEDIFF.359", MakeDiff(two, three));
+  at("backwards/NODELIST.345", 1000000000);
+  at("backwards/NODEDIFF.359", 1000000100);
   // The second diff damaged: the list of the first diff is the last good one.
   std::string damaged = MakeDiff(two, three);
   damaged[damaged.find("Five")] = 'V';
@@ -492,6 +508,7 @@ TEST(Nodelist, ADirectoryGivesItsNewestGoodListWithItsDiffsApplied) {
   };
   for (const Case& c : std::vector<Case>{
            {"week", three, "NODEDIFF.359", ""},
+           {"backwards", three, "NODEDIFF.359", ""},
            {"damaged", two, "NODEDIFF.352", "NODEDIFF.359: CRC"},
            {"badlist", one, "NODELIST.345", "NODELIST.352: CRC"},
            {"badlist/NODELIST.352", badList, "NODELIST.352", "NODELIST.352: CRC"},  // named: read, and said
