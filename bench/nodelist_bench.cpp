@@ -22,7 +22,6 @@
 #include "fido/fido_address.h"
 #include "fido/known_nodes.h"
 #include "heap_count.h"
-#include "platform/char_width.h"
 #include "send/node_row.h"
 
 namespace {

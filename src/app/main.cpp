@@ -11,7 +11,6 @@
 #include "app/settings.h"
 #include "app/startup.h"
 #include "base/cp866.h"
-#include "platform/char_width.h"
 #include "platform/clock.h"
 #include "platform/directory.h"
 #include "platform/process.h"
@@ -100,7 +99,7 @@ int main(int argc, char** argv) {
   zelkor::DirectoryServices dirs(zelkor::DirectoryServices::SystemRoots());
   TerminalRunner runner(terminal);
   zelkor::ScreenKit kit(terminal, terminal, clock);
-  kit.SetTextCodec(terminal.Codec(zelkor::CharWidth));
+  kit.SetTextCodec(terminal.Codec());
   zelkor::Program program(kit, dirs, runner);
   program.frame.userDirs = zelkor::UserDirsFromEnvironment();
   program.frame.defaultViewer =

@@ -6,7 +6,6 @@
 
 #include "app/settings.h"
 #include "base/cp866.h"
-#include "base/fit_name.h"
 #include "picker/picker.h"
 #include "platform/directory.h"
 #include "platform/user_dirs.h"

@@ -1,19 +1,11 @@
 #include "base/spelling.h"
 
 #include "base/cp866.h"
+#include "base/unicode_text.h"
 
 namespace zelkor {
 
-int OneCellWidth(char32_t ch) { return ch < 0x20 || (ch >= 0x7F && ch < 0xA0) ? -1 : 1; }
-
-TextCodec::TextCodec(const std::array<char32_t, 128>& high, CharWidthFn width)
-    : utf8_(false), high_(high), width_(width) {}
-
-TextCodec TextCodec::Utf8(CharWidthFn width) {
-  TextCodec c;
-  c.width_ = width;
-  return c;
-}
+TextCodec::TextCodec(const std::array<char32_t, 128>& high) : utf8_(false), high_(high) {}
 
 std::u32string TextCodec::Decode(std::string_view bytes) const {
   std::u32string out;
@@ -58,7 +50,8 @@ std::string TextCodec::Encode(std::u32string_view text) const {
   return out;
 }
 
-DrawnText Spell(std::u32string_view text, const TextCodec& codec) {
+DrawnText Spell(std::u32string_view spelled, const TextCodec&) {
+  const std::u32string text = ComposeForDrawing(spelled);
   DrawnText out;
   out.reserve(text.size());
   for (const char32_t ch : text) {
@@ -66,8 +59,9 @@ DrawnText Spell(std::u32string_view text, const TextCodec& codec) {
       out.push_back({Cp866Glyph(static_cast<uint8_t>(ch))});
       continue;
     }
-    const int width = ch < 0x7F ? 1 : IsEscapedByte(ch) || ch < 0xA0 ? -1 : codec.Width(ch);
+    const int width = CellWidth(ch);
     if (width == 0 && !out.empty() && out.back().ch != kStandIn) {
+      if (IsInvisibleFormat(ch)) continue;  // never sent: see above
       for (char32_t& mark : out.back().marks)
         if (mark == 0) {
           mark = ch;

@@ -10,12 +10,6 @@
 
 namespace zelkor {
 
-// The cells a character takes as the C library counts them: 0 for a mark that joins the
-// character before it, 1 or 2; negative for one that cannot be printed.
-using CharWidthFn = int (*)(char32_t);
-// One cell for every printable character: the width where nothing better is known.
-int OneCellWidth(char32_t ch);
-
 // A byte that does not decode in its charset is kept in decoded text as U+DC80 + (byte - 80h),
 // so that encoding gives the very byte back (as Python's surrogateescape does). Such a
 // character is never drawn as itself.
@@ -24,23 +18,21 @@ inline bool IsEscapedByte(char32_t ch) { return ch >= 0xDC80 && ch <= 0xDCFF; }
 
 // The locale's charset for names and typed text: UTF-8, or an 8-bit charset given by the
 // character of each byte 80h-FFh. Decoding and encoding give back the same bytes, whatever
-// they are; width counts the cells of a character.
+// they are. The cells a character takes are the text service's (CellWidth, unicode_text.h).
 class TextCodec {
  public:
   TextCodec() = default;  // UTF-8
-  TextCodec(const std::array<char32_t, 128>& high, CharWidthFn width);
-  static TextCodec Utf8(CharWidthFn width);
+  explicit TextCodec(const std::array<char32_t, 128>& high);
+  static TextCodec Utf8() { return TextCodec(); }
 
   bool IsUtf8() const { return utf8_; }
   std::u32string Decode(std::string_view bytes) const;
   // A character the charset lacks (one that came from elsewhere) becomes '?'.
   std::string Encode(std::u32string_view text) const;
-  int Width(char32_t ch) const { return width_(ch); }
 
  private:
   bool utf8_ = true;
   std::array<char32_t, 128> high_{};
-  CharWidthFn width_ = OneCellWidth;
 };
 
 // One character as drawn: a printable code point with the combining marks that join it (0
@@ -57,9 +49,12 @@ using DrawnText = std::vector<DrawnChar>;
 // character the C library cannot print, a mark with nothing to join.
 inline constexpr char32_t kStandIn = U'\uFFFD';
 
-// Text laid out for the screen: control characters as their PC glyphs (01h is ☺), marks
-// joined to the character before them (a third mark and more are left out of the drawing),
-// double-width characters taking two cells, and the stand-in for the rest.
+// Text laid out for the screen: in its composed form (NFC, so a terminal that draws no marks
+// still shows "é"), control characters as their PC glyphs (01h is ☺), marks joined to the
+// character before them (a third mark and more are left out of the drawing), double-width
+// characters taking two cells, and the stand-in for the rest. Format characters and variation
+// selectors (the joiner of an emoji sequence, U+FE0F) are left out: terminals disagree on the
+// width they give what they join, so each character of such a sequence is drawn by itself.
 DrawnText Spell(std::u32string_view text, const TextCodec& codec);
 // Bytes in the codec's charset laid out the same way.
 DrawnText SpellBytes(std::string_view bytes, const TextCodec& codec);

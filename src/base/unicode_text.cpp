@@ -109,6 +109,20 @@ std::string FoldForMatchingUtf8(std::string_view utf8) {
   return out;
 }
 
+bool IsCombiningMark(char32_t ch) { return ch >= 0x300 && !IsForeign(ch) && uc_combining_class(ch) != 0; }
+
+char32_t BaseLetter(char32_t ch) {
+  ucs4_t parts[UC_DECOMPOSITION_MAX_LENGTH];
+  while (ch >= 0xC0 && !IsForeign(ch)) {
+    const int n = uc_canonical_decomposition(ch, parts);
+    if (n < 2) break;
+    for (int i = 1; i < n; ++i)
+      if (!IsCombiningMark(parts[i])) return ch;
+    ch = parts[0];
+  }
+  return ch;
+}
+
 bool StartsWord(std::u32string_view text, size_t at) {
   return at == 0 || (at <= text.size() && !InWord(text[at - 1]));
 }

@@ -28,6 +28,13 @@ std::u32string FoldForMatching(std::u32string_view text);
 // The same for UTF-8 text; a byte that is not UTF-8 is kept as it is.
 std::string FoldForMatchingUtf8(std::string_view utf8);
 
+// A mark that combines with the character before it (a combining class of its own: accents,
+// not the spacing vowel signs).
+bool IsCombiningMark(char32_t ch);
+// The letter an accented letter is built on, by its canonical decomposition: "é" and "ế" give
+// "e", "ά" gives "α"; any other character (a Hangul syllable too) is its own base.
+char32_t BaseLetter(char32_t ch);
+
 // Whether a word starts at position at of the text: at its start, or after a character that
 // is neither a letter, a digit nor a combining mark ("Иван Петров": at 0 and 5, not at 1).
 bool StartsWord(std::u32string_view text, size_t at);

@@ -31,8 +31,8 @@ struct Offered {
 };
 
 // Reads dir into the listing, keeping ".." and the names the filter picks, before the 1300
-// are counted; false when it cannot be read at all.
-bool ReadInto(ListingState& listing, const std::string& dir) {
+// are counted; false when it cannot be read at all. Names are matched as codec spells them.
+bool ReadInto(ListingState& listing, const std::string& dir, const TextCodec& codec) {
   DirectoryReader reader;
   if (reader.Open(dir)) return false;
   FirstInListingOrder first(listing.entries, kListingCapacity);
@@ -45,7 +45,7 @@ bool ReadInto(ListingState& listing, const std::string& dir) {
       ++found;
     });
   } else {
-    const NameFilter filter(listing.filter);
+    const NameFilter filter(listing.filter, codec);
     reader.ReadNames([&first, &filter, &found](std::string_view name, bool isDirectory) {
       if (!IsDotDot(name) && !filter.Matches(name)) return;
       first.Offer(name, isDirectory);
@@ -88,7 +88,7 @@ void FirstInListingOrder::Finish() { std::sort_heap(kept_.begin(), kept_.end(), 
 int ReadDirectory(Program& p) {
   ListingState& listing = p.listing;
   std::string dir = p.dirs.CurrentDir();
-  if (dir.empty() || !ReadInto(listing, dir)) {
+  if (dir.empty() || !ReadInto(listing, dir, p.kit.Codec())) {
     // The directory is gone or cannot be read: go to the nearest one above it that can.
     const std::string from = dir.empty() ? listing.currentDir : dir;
     listing.entries.clear();
@@ -96,7 +96,7 @@ int ReadDirectory(Program& p) {
     listing.filter.clear();  // it was set for the directory that is gone
     if (!p.dirs.ChangeToNearestReadable(from.empty() ? "/" : from)) {
       dir = p.dirs.CurrentDir();
-      if (!dir.empty()) ReadInto(listing, dir);
+      if (!dir.empty()) ReadInto(listing, dir, p.kit.Codec());
     }
     listing.currentDir = dir.empty() ? from : dir;
   }

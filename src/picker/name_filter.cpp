@@ -2,95 +2,52 @@
 
 #include <cstddef>
 
+#include "base/unicode_text.h"
+
 namespace zelkor {
 namespace {
 
-// The next character of UTF-8 text at i, i moved past it. A byte that does not start a whole,
-// shortest-form sequence stands for itself (as 0xDC00 + byte, outside every letter range).
-char32_t NextChar(std::string_view s, size_t& i) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  if (b0 < 0x80) {
-    ++i;
-    return b0;
-  }
-  auto cont = [&](size_t k) {
-    return i + k < s.size() && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80
-               ? static_cast<char32_t>(static_cast<unsigned char>(s[i + k]) & 0x3F)
-               : char32_t(0xFFFFFFFF);
-  };
-  if (b0 >= 0xC2 && b0 < 0xE0 && cont(1) != 0xFFFFFFFF) {
-    const char32_t c = (b0 & 0x1Fu) << 6 | cont(1);
-    i += 2;
-    return c;
-  }
-  if (b0 >= 0xE0 && b0 < 0xF0 && cont(1) != 0xFFFFFFFF && cont(2) != 0xFFFFFFFF) {
-    const char32_t c = (b0 & 0x0Fu) << 12 | cont(1) << 6 | cont(2);
-    if (c >= 0x800 && (c < 0xD800 || c > 0xDFFF)) {  // surrogates are no characters
-      i += 3;
-      return c;
-    }
-  }
-  if (b0 >= 0xF0 && b0 < 0xF5 && cont(1) != 0xFFFFFFFF && cont(2) != 0xFFFFFFFF && cont(3) != 0xFFFFFFFF) {
-    const char32_t c = (b0 & 0x07u) << 18 | cont(1) << 12 | cont(2) << 6 | cont(3);
-    if (c >= 0x10000 && c < 0x110000) {
-      i += 4;
-      return c;
-    }
-  }
-  ++i;
-  return 0xDC00 + b0;
+using Letter = NameFilter::Letter;
+
+bool IsAscii(std::string_view s) {
+  unsigned char any = 0;
+  for (const char c : s) any |= static_cast<unsigned char>(c);
+  return any < 0x80;
 }
 
-// The folded character that starts at byte i of s; next is where the one after it starts.
-char32_t FoldedAt(std::string_view s, size_t i, size_t& next) {
-  const auto b = static_cast<unsigned char>(s[i]);
-  if (b < 0x80) {  // most names are ASCII
-    next = i + 1;
-    return b >= 'A' && b <= 'Z' ? b + 0x20u : b;
-  }
-  next = i;
-  return FoldCase(NextChar(s, next));
-}
+bool IsWildcard(const Letter& l, char32_t which) { return l.ch == which && l.marks.empty(); }
 
-// Whether the whole of the name s matches the whole of p (folded characters); '*' in p stands
-// for any run, '?' for one character. Going back to the last '*' is enough: a match found with
-// a later '*' never needs an earlier one to take more. After a '*' the name is searched for the
-// character that follows it, and a '*' that ends p takes the rest at once. Positions in s are
-// byte offsets, so the name is folded as it is read, never copied.
-bool Glob(const char32_t* p, size_t pn, std::string_view s) {
-  const size_t sn = s.size();
-  size_t pi = 0, si = 0, star = pn, resume = 0, next = 0;
-  // From resume on, the first character where the part after the last '*' can start.
+// Whether the whole of a name of sn letters matches the whole of p; matches(letter of p, i)
+// tells whether the name's letter i is that letter. '*' in p stands for any run, '?' for one
+// letter. Going back to the last '*' is enough: a match found with a later '*' never needs an
+// earlier one to take more. After a '*' the name is searched for the letter that follows it,
+// and a '*' that ends p takes the rest at once.
+template <class Matches>
+bool Glob(const std::vector<Letter>& p, size_t sn, Matches matches) {
+  const size_t pn = p.size();
+  size_t pi = 0, si = 0, star = pn, resume = 0;
+  // From resume on, the first letter where the part after the last '*' can start.
   auto seek = [&] {
-    const char32_t c = p[pi];
-    if (c < 0x80 && c != U'?') {
-      for (; resume < sn; ++resume) {  // a byte of a longer character is never ASCII
-        const auto b = static_cast<unsigned char>(s[resume]);
-        if ((b >= 'A' && b <= 'Z' ? b + 0x20u : b) == c) break;
-      }
-    } else if (c != U'?') {
-      for (; resume < sn; resume = next)
-        if (FoldedAt(s, resume, next) == c) break;
-    }
+    if (!IsWildcard(p[pi], U'?'))
+      while (resume < sn && !matches(p[pi], resume)) ++resume;
     si = resume;
   };
   for (;;) {
-    if (pi < pn && p[pi] == U'*') {
+    if (pi < pn && IsWildcard(p[pi], U'*')) {
       star = pi++;
       if (pi == pn) return true;
       resume = si;
       seek();
     } else if (si == sn) {
       return pi == pn;
-    } else if (const char32_t c = FoldedAt(s, si, next); pi < pn && (p[pi] == U'?' || p[pi] == c)) {
+    } else if (pi < pn && (IsWildcard(p[pi], U'?') || matches(p[pi], si))) {
       ++pi;
-      si = next;
+      ++si;
     } else if (star == pn) {
       return false;
     } else {
       pi = star + 1;
-      FoldedAt(s, resume, next);
-      resume = next;
+      ++resume;
       seek();
     }
   }
@@ -98,26 +55,38 @@ bool Glob(const char32_t* p, size_t pn, std::string_view s) {
 
 }  // namespace
 
-char32_t FoldCase(char32_t c) {
-  if (c < 0x80) return c >= 'A' && c <= 'Z' ? c + 0x20 : c;
-  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 0x20;     // À..Þ, not ×
-  if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 0x20;  // Α..Ϋ
-  if (c >= 0x410 && c <= 0x42F) return c + 0x20;                // А..Я
-  if (c >= 0x400 && c <= 0x40F) return c + 0x50;                // Ѐ..Џ, Ё among them
-  const bool pairs = (c >= 0x460 && c <= 0x481) || (c >= 0x48A && c <= 0x4BF) || (c >= 0x4D0 && c <= 0x4FF);
-  if (pairs && c % 2 == 0) return c + 1;  // Ѡ, Ґ, Ӑ and the rest: capital, then small
-  return c;
-}
-
-NameFilter::NameFilter(std::string_view pattern) {
-  pattern_.push_back(U'*');
-  for (size_t i = 0; i < pattern.size();) {
-    const char32_t c = FoldCase(NextChar(pattern, i));
-    if (c != U'*' || pattern_.back() != U'*') pattern_.push_back(c);
+NameFilter::NameFilter(std::string_view pattern, const TextCodec& codec) : codec_(codec) {
+  pattern_.push_back({U'*', {}});
+  for (const char32_t c : FoldForMatching(codec.Decode(pattern))) {
+    if (IsCombiningMark(c) && !IsWildcard(pattern_.back(), U'*'))
+      pattern_.back().marks += c;
+    else if (c != U'*' || !IsWildcard(pattern_.back(), U'*'))
+      pattern_.push_back({c, {}});
   }
-  if (pattern_.back() != U'*') pattern_.push_back(U'*');
+  if (!IsWildcard(pattern_.back(), U'*')) pattern_.push_back({U'*', {}});
 }
 
-bool NameFilter::Matches(std::string_view name) const { return Glob(pattern_.data(), pattern_.size(), name); }
+bool NameFilter::Matches(std::string_view name) const {
+  if (IsAscii(name))
+    return Glob(pattern_, name.size(), [name](const Letter& l, size_t i) {
+      const auto b = static_cast<unsigned char>(name[i]);
+      return l.marks.empty() && l.ch == (b >= 'A' && b <= 'Z' ? b + 0x20u : b);
+    });
+  folded_ = FoldForMatching(codec_.Decode(name));
+  starts_.clear();
+  bases_.clear();
+  for (size_t i = 0; i < folded_.size(); ++i)
+    if (i == 0 || !IsCombiningMark(folded_[i])) {
+      starts_.push_back(i);
+      bases_.push_back(BaseLetter(folded_[i]));
+    }
+  starts_.push_back(folded_.size());
+  return Glob(pattern_, bases_.size(), [this](const Letter& l, size_t i) {
+    const size_t at = starts_[i];
+    if (l.marks.empty()) return l.ch == folded_[at] || l.ch == bases_[i];
+    return l.ch == folded_[at] &&
+           std::u32string_view(folded_).substr(at + 1, starts_[i + 1] - at - 1) == l.marks;
+  });
+}
 
 }  // namespace zelkor

@@ -5,23 +5,37 @@
 #include <string_view>
 #include <vector>
 
+#include "base/spelling.h"
+
 namespace zelkor {
 
-// Matches names (the file system's bytes, UTF-8) against a part of a name: the pattern may
-// stand anywhere in the name, '*' stands for any run of characters and '?' for one character,
-// and letters match in either case (Latin, Latin-1, Greek and Cyrillic letters). A byte that is
-// not UTF-8 stands for itself. Matching allocates nothing, so a directory of any size is
-// filtered in flat memory.
+// Matches names (the file system's bytes, in the locale's charset) against a part of a name
+// (typed, in the same charset): the pattern may stand anywhere in the name, '*' stands for any
+// run of letters and '?' for one letter with its accents. Both sides are compared as the text
+// service folds them for matching (FoldForMatching): letters of every script in either case, a
+// name spelled with combining accents as its composed form. A letter typed without an accent
+// finds it with any accent ("ecol" finds "école", "ελληνικα" finds "Ελληνικά"); typed with an
+// accent, only with that one. A byte that does not decode stands for itself. An ASCII name
+// (most of a big directory) is matched in place, allocating nothing.
 class NameFilter {
  public:
-  explicit NameFilter(std::string_view patternUtf8);
+  NameFilter(std::string_view pattern, const TextCodec& codec);
   bool Matches(std::string_view name) const;
 
- private:
-  std::vector<char32_t> pattern_;  // folded, with '*' around it, no two '*' in a row
-};
+  // One letter of the folded text: a character with the combining marks after it.
+  struct Letter {
+    char32_t ch;
+    std::u32string marks;
+  };
 
-// The lower-case counterpart of c for the letters NameFilter folds; any other c as it is.
-char32_t FoldCase(char32_t c);
+ private:
+  TextCodec codec_;
+  std::vector<Letter> pattern_;  // folded, with '*' around it, no two '*' in a row
+  // A name beyond ASCII, folded, and where each of its letters starts (with its end last) and
+  // what it is built on; kept between calls so that they allocate rarely.
+  mutable std::u32string folded_;
+  mutable std::vector<size_t> starts_;
+  mutable std::vector<char32_t> bases_;
+};
 
 }  // namespace zelkor

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/cp866.h"
+#include "base/unicode_text.h"
 #include "screen/screen_kit.h"
 
 namespace zelkor {
@@ -156,11 +157,12 @@ class Editor {
         continue;
       }
       const DrawnText d = Spell(std::u32string_view(&ch, 1), kit_.Codec());
-      const bool mark = d.front().ch == kStandIn && ch != kStandIn && kit_.Codec().Width(ch) == 0;
+      const bool mark = d.front().ch == kStandIn && ch != kStandIn && CellWidth(ch) == 0;
       if (mark && !units_.empty() && units_.back().attr == field_.textAttr &&
           units_.back().drawn.ch != kStandIn) {
+        // A format character (an emoji's joiner, a variation selector) is kept but never drawn.
         for (char32_t& m : units_.back().drawn.marks)
-          if (m == 0) {
+          if (m == 0 && !IsInvisibleFormat(ch)) {
             m = ch;
             break;
           }

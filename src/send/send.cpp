@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "base/cp866.h"
-#include "base/fit_name.h"
 #include "platform/append_line.h"
 #include "platform/clock.h"
 #include "platform/directory.h"

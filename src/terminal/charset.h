@@ -48,9 +48,7 @@ class TerminalCharset {
   const std::array<char32_t, 128>& TypedHigh() const { return typed_; }
   const LineDrawing& Lines() const { return lines_; }
   // Names and typed text in this charset.
-  TextCodec Codec(CharWidthFn width) const {
-    return utf8_ ? TextCodec::Utf8(width) : TextCodec(typed_, width);
-  }
+  TextCodec Codec() const { return utf8_ ? TextCodec::Utf8() : TextCodec(typed_); }
   // Whether any glyph goes through the line-drawing set.
   bool UsesLineSet() const;
 

@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "base/cp866.h"
+#include "base/spelling.h"
 #include "screen/keystrokes.h"
 #include "terminal/mouse_report.h"
 
@@ -449,7 +450,8 @@ size_t KeyDecoder::DecodeOne(std::string_view buf, bool final, uint32_t& key, ch
   key = KeyOfCharacter(ch);
   if (key == kNoKey) key = MetaKeyOf(ch);
   // Beyond ASCII, the character as typed goes with the key, for the line editor: any printable
-  // one but the stand-in for bytes that are no character.
+  // one but the stand-in for bytes that are no character (in UTF-8), and a byte the 8-bit
+  // charset has no character for, kept as itself.
   if (ch >= 0xA0 && ch != U'\uFFFD') {
     typed = ch;
     if (key == kNoKey) key = kKeyTypedOnly;
@@ -462,7 +464,10 @@ size_t KeyDecoder::DecodeCharacter(std::string_view buf, size_t pos, char32_t& c
   if (pos >= buf.size()) return 0;
   const auto b = static_cast<unsigned char>(buf[pos]);
   ch = b < 0x80 ? b : upper_[b - 0x80];
-  if (ch == 0) ch = U'\uFFFD';  // no character: KeyOfCharacter finds no key for it
+  // No character in the charset (every byte beyond ASCII in the C locale): typed, it is kept as
+  // the byte the terminal sent, which the codec gives back as it came (TextCodec), so a command
+  // holding it names what was typed and never a name without it. It stands for no key.
+  if (ch == 0) ch = kEscapedByteBase + b;
   return 1;
 }
 

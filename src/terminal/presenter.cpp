@@ -137,7 +137,14 @@ std::string Presenter::Frame(const ScreenKit& kit) {
   std::string out;
   if (!valid_) writer_.Clear(out);
   Want(kit);
+  // The glyphs of uncertain width this frame draws: the cells after them are drawn again after
+  // all the rest, since the terminal may have drawn into them.
+  std::vector<int> uncertain;
+  for (int at = 0; at < kScreenRows * kScreenCols; ++at)
+    if (want_[at].ch >= 0xA0 && writer_.Shown()[at] != want_[at] && writer_.WidthMayDiffer(want_[at]))
+      uncertain.push_back(at);
   PaintChanges(out);
+  if (!uncertain.empty()) writer_.RepaintAfter(out, want_, uncertain, Corner() == BottomRight::kDirect);
   if (Corner() == BottomRight::kInsert) writer_.PaintCornerByInsert(out, want_);
   writer_.EndText(out);
   const int row = std::clamp(kit.CursorRow(), 1, kScreenRows),

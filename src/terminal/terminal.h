@@ -43,7 +43,7 @@ class TerminalSession : public Display, public KeySource {
   void WriteNormal(const std::string& text);
 
   // The locale's charset for names and typed text, with the cells a character takes.
-  TextCodec Codec(CharWidthFn width) const { return traits_.charset.Codec(width); }
+  TextCodec Codec() const { return traits_.charset.Codec(); }
 
   void Show(const ScreenKit& kit) override;
   void Fetch(KeyQueue& queue, int timeoutMs) override;

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "base/cp866.h"
+#include "base/unicode_text.h"
 
 namespace zelkor {
 namespace {
@@ -60,9 +61,15 @@ std::string TerminalWriter::PenChange(const TerminalPen& from, const TerminalPen
   return out;
 }
 
+bool TerminalWriter::WidthMayDiffer(const TerminalCell& cell) const {
+  return speech_->traits.charset.IsUtf8() && zelkor::WidthMayDiffer(cell.ch);
+}
+
 void TerminalWriter::MoveTo(std::string& out, int row, int col) {
   if (row == atRow_ && col == atCol_) return;
-  if (row == atRow_ && col > atCol_) {
+  if (row == atRow_ && atCol_ < 0) {  // after a glyph of uncertain width: only the row is known
+    out += "\x1b[" + std::to_string(col) + "G";
+  } else if (row == atRow_ && col > atCol_) {
     // Forward on the same row: the cells between are as shown, so writing them again costs their
     // glyphs, when the pen has their colours; else a cursor-forward, whichever is shorter.
     const int gap = col - atCol_;
@@ -70,7 +77,8 @@ void TerminalWriter::MoveTo(std::string& out, int row, int col) {
     std::string again;
     for (int c = atCol_; c < col && again.size() <= forward.size(); ++c) {
       const TerminalCell& cell = shown_[(row - 1) * kScreenCols + (c - 1)];
-      if (cell.pen != pen_ || pen_.fg == TerminalPen::kUnknown || cell.wide || cell.ch == kWideRight)
+      if (cell.pen != pen_ || pen_.fg == TerminalPen::kUnknown || cell.wide || cell.ch == kWideRight ||
+          WidthMayDiffer(cell))
         again = forward + "-";
       else if (const TerminalCharset::Glyph g = speech_->traits.charset.Of(cell.ch); g.lineSet != lineSetOn_)
         again = forward + "-";
@@ -154,8 +162,24 @@ void TerminalWriter::Paint(std::string& out, const TerminalCells& want, const st
       for (int k = 0; k < drawn; ++k) shown_[at + k] = cell;
     }
     atCol_ = col + drawn;
-    if (atCol_ > kScreenCols) atRow_ = atCol_ = -1;  // the terminal may wrap or not: ask again
+    if (atCol_ > kScreenCols) {
+      atRow_ = atCol_ = -1;  // the terminal may wrap or not: ask again
+    } else if (WidthMayDiffer(cell)) {
+      // It may have taken other cells than ours: the next move goes by column number, and the
+      // cell after it, which it may have drawn into, is not known any more.
+      atCol_ = -1;
+      if (const int next = at + drawn; cornerStraight || next != kScreenRows * kScreenCols - 1)
+        shown_[next] = TerminalCell{};
+    }
   }
+}
+
+void TerminalWriter::RepaintAfter(std::string& out, const TerminalCells& want, const std::vector<int>& uncertain,
+                                  bool cornerStraight) {
+  std::vector<int> after;
+  for (const int at : uncertain)
+    if (const int next = at + (want[at].wide ? 2 : 1); next % kScreenCols != 0) after.push_back(next);
+  Paint(out, want, after, cornerStraight);  // those drawn after it already are left alone
 }
 
 void TerminalWriter::PaintCornerByInsert(std::string& out, const TerminalCells& want) {

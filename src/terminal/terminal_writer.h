@@ -78,6 +78,14 @@ class TerminalWriter {
   // Puts the bottom-right cell where writing it would scroll: written one column early, then the
   // cell before it inserted in front, pushing it into place.
   void PaintCornerByInsert(std::string& out, const TerminalCells& want);
+  // Whether the terminal may give the cell's character other cells than we do (an emoji, a
+  // regional indicator): after drawing it the cursor is put back in place by an absolute move,
+  // and the cell after it is drawn again (RepaintAfter), so the layout cannot move.
+  bool WidthMayDiffer(const TerminalCell& cell) const;
+  // The cells after those of `uncertain` (cells whose width may differ) that were not drawn
+  // after them this frame, drawn now: the terminal may have drawn the one before into them.
+  void RepaintAfter(std::string& out, const TerminalCells& want, const std::vector<int>& uncertain,
+                    bool cornerStraight);
   // Ends the frame's text: the line-drawing set off if a glyph left it on.
   void EndText(std::string& out);
   // The cursor hidden, or shown at (row, col) in the shape, with the colour where the terminal

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "decoded_keys.h"
+#include "screen/keystrokes.h"
 #include "terminal/key_decoder.h"
 
 namespace zelkor {
@@ -140,14 +141,36 @@ TEST(KeyDecoderCharset, Koi8rLetters) {
                        });
 }
 
-// ISO-8859-5 has C1 controls at 80h-9Fh: such a byte types nothing (as an 8-bit Alt it would be
-// another key).
-TEST(KeyDecoderCharset, Iso88595C1BytesTypeNothing) {
+// ISO-8859-5 has C1 controls at 80h-9Fh: such a byte is no key (as an 8-bit Alt it would be
+// another one); typed, it is kept as the byte the terminal sent.
+TEST(KeyDecoderCharset, Iso88595C1BytesAreNoKey) {
   CheckTyped("ISO-8859-5", {
                                {"\xb0", {0x2180}},  // А
-                               {"\x88", {}},
-                               {"\x9b", {}},
+                               {"\x88", {kKeyTypedOnly}},
+                               {"\x9b", {kKeyTypedOnly}},
                            });
+}
+
+// In the C locale a UTF-8 terminal still sends UTF-8: each byte the charset cannot say is typed
+// as that byte, so the command holding it gets the very bytes back (never "touch nave-.txt").
+TEST(KeyDecoderCharset, BytesTheCharsetCannotSayAreTypedAsThemselves) {
+  for (const char* codeset : {"ANSI_X3.4-1968", "CP1251"}) {
+    const TerminalCharset charset = TerminalCharset::For(codeset, {}, false);
+    KeyDecoder decoder;
+    decoder.SetEightBitCharset(charset.TypedHigh());
+    const std::string typed = std::string("touch na\xc3\xafve-\xd0\xb6.txt \x98");
+    std::vector<TerminalInput> inputs;
+    decoder.Feed(typed, inputs);
+    decoder.Flush(inputs);
+    std::u32string text;
+    for (const TerminalInput& in : inputs) {
+      if (const auto* t = std::get_if<TypedCharacter>(&in))
+        text += t->ch;
+      else if (const auto* key = std::get_if<uint16_t>(&in))
+        text += static_cast<char32_t>(*key & 0xFF);
+    }
+    EXPECT_EQ(charset.Codec().Encode(text), typed) << codeset;
+  }
 }
 
 TEST(KeyDecoderCharset, Cp1251Letters) {

@@ -12,6 +12,8 @@
 #include <tuple>
 
 #include "picker/name_filter.h"
+#include "printable.h"
+#include "terminal/charset.h"
 #include "terminal/presenter.h"
 #include "test_support.h"
 
@@ -268,10 +270,14 @@ TEST(Listing, ADirectoryThatCannotBeEnteredIsReadAgainWithTheBarOnEntryOne) {
 }
 
 TEST(NameFilter, APartOfTheNameInEitherCaseWithStarAndQuestionMark) {
+  const TextCodec utf8 = TextCodec::Utf8();
+  const TextCodec koi8 = TerminalCharset::For("KOI8-R", {}, false).Codec();
+  const TextCodec cp1251 = TerminalCharset::For("CP1251", {}, false).Codec();
   struct Case {
     const char* pattern;
     std::string name;
     bool matches;
+    const TextCodec* codec = nullptr;  // UTF-8 unless named; pattern and name in its bytes
   };
   for (const Case& c : std::vector<Case>{
            {"rep", "Report.TXT", true},
@@ -288,17 +294,50 @@ TEST(NameFilter, APartOfTheNameInEitherCaseWithStarAndQuestionMark) {
            {"ёлка", "ЁЛКА", true},
            {"é", "CAFÉ", true},
            {"Σ", "σύνολο", true},
-           {"?.txt", "ж.txt", true},  // '?' is one character, not one byte
+           {"ΕΛΛΗΝΙΚΆ", "Ελληνικά.txt", true},    // capitals with accents: every script folds
+           {"ελληνικα", "Ελληνικά.txt", true},    // typed without its accent: found with it
+           {"école", "e\u0301cole.txt", true},  // a name spelled with a combining accent
+           {"ÉCOLE", "e\u0301cole.txt", true},
+           {"ecol", "e\u0301cole.txt", true},  // ... is found as the composed name is
+           {"ecol", "école.txt", true},
+           {"e\u0301c", "école.txt", true},  // typed decomposed, found composed
+           {"école", "ecole.txt", false},             // an accent typed must be there
+           {"école", "ècole.txt", false},      // ... that very accent
+           {"q\u0303", "q\u0303x", true},         // a mark without a composed form
+           {"qx", "q\u0303x", true},
+           {"q\u0303", "qx", false},
+           {"?x", "q\u0303x", true},  // '?' takes a letter with its marks
+           {"??x", "q\u0303x", false},
+           {"straße", "STRASSE.txt", true},  // full folding: ß is ss
+           {"?.txt", "ж.txt", true},         // '?' is one character, not one byte
            {"???.txt", "ж.txt", false},
+           {"??b", "中bx", false},  // going back over a three-byte character
+           {"?b", "中bx", true},
+           {"中*x", "a中bx", true},
            {"?.bin", "\xff.bin", true},  // a byte that is not UTF-8 is one character too
            {"\xff", "a\xff", true},
+           {"\xff", "a\xfe", false},
            {"a**b", "a-b", true},
            {"aab", "aaab", true},  // a start that fails part-way is tried again one further on
            {"ab?d", "abcabd", false},
            {"a*b*c", "aXbYbZc", true},
            {"a*b*c", "aXcYb", false},
-       })
-    EXPECT_EQ(NameFilter(c.pattern).Matches(c.name), c.matches) << c.pattern << " on " << c.name;
+           // KOI8-R and CP1251: names and typed text in the locale's 8-bit charset.
+           {"\xd0\xd2\xc9\xd7\xc5\xd4", "\xf0\xd2\xc9\xd7\xc5\xd4_koi8.txt", true, &koi8},  // привет, Привет
+           {"\xf0\xf2\xe9\xf7\xe5\xf4", "\xf0\xd2\xc9\xd7\xc5\xd4_koi8.txt", true, &koi8},  // ПРИВЕТ
+           {"\xa3\xcc\xcb\xc1", "\xb3\xec\xeb\xe1", true, &koi8},                       // ёлка, ЁЛКА
+           {"\xd2\xc9\xd7\xc5\xd4", "\xf0\xd2\xc9\xd7\xc5\xd4", true, &koi8},           // ривет
+           {"\xd0\xd2\xc9\xd7\xc5\xd4", "\xef\xf0\xe8\xe2\xe5\xf2.txt", false, &koi8},  // CP1251 bytes
+           {"\xef\xf0\xe8\xe2\xe5\xf2", "\xcf\xf0\xe8\xe2\xe5\xf2_1251.txt", true,
+            &cp1251},  // привет, Привет
+           {"\xcf\xd0\xc8\xc2\xc5\xd2", "\xcf\xf0\xe8\xe2\xe5\xf2_1251.txt", true, &cp1251},  // ПРИВЕТ
+           {"\xb8", "\xa8\xcb\xca\xc0", true, &cp1251},                                       // ё, ЁЛКА
+           {"?_1251", "\xcf_1251", true, &cp1251},  // one byte, one letter
+       }) {
+    const TextCodec& codec = c.codec != nullptr ? *c.codec : utf8;
+    EXPECT_EQ(NameFilter(c.pattern, codec).Matches(c.name), c.matches)
+        << Printable(c.pattern) << " on " << Printable(c.name);
+  }
 }
 
 // A directory of 1,400 files: the filter reaches the names past the 1300 it keeps.

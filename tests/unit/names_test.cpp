@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "base/spelling.h"
+#include "base/unicode_text.h"
 #include "terminal/charset.h"
 #include "test_support.h"
 
@@ -29,7 +30,11 @@ const NameCase kNames[] = {
     {"CJK, two cells each", "日本語.txt", "日本語.txt", 10, "日本語.txt  "},
     {"CJK cut on a cell boundary", "日本語日本語日本語.txt", "日本語日本語~.txt", 17, "日本語~.txt "},
     {"CJK after one narrow letter", "a日本語日本語日本語.txt", "a日本語日本~.txt", 16, "a日本語~.txt"},
-    {"combining mark joins its letter", "Cafe\xcc\x81.txt", "Cafe\xcc\x81.txt", 8, "Cafe\xcc\x81.txt    "},
+    {"combining mark: drawn composed", "Cafe\xcc\x81.txt", "Caf\xc3\xa9.txt", 8, "Caf\xc3\xa9.txt    "},
+    {"a mark without a composed form joins its letter", "q\xcc\x83.txt", "q\xcc\x83.txt", 5,
+     "q\xcc\x83.txt       "},
+    {"ZWJ family: each person by itself, no joiner sent", "👨\u200d👩\u200d👧.txt", "👨👩👧.txt", 10, "👨👩👧.txt  "},
+    {"VS16: the selector is not sent", "❤\ufe0f.txt", "❤.txt", 5, "❤.txt       "},
     {"emoji", "\xf0\x9f\x98\x80-smile.txt", "\xf0\x9f\x98\x80-smile.txt", 12, "\xf0\x9f\x98\x80-smile.txt"},
     {"bytes that do not decode", "bad\xff\xfe.txt", "bad\xef\xbf\xbd\xef\xbf\xbd.txt", 9,
      "bad\xef\xbf\xbd\xef\xbf\xbd.txt   "},
@@ -72,29 +77,29 @@ TEST_P(NamesDrawn, ThroughListingStatusLineMarksAndPrompt) {
 INSTANTIATE_TEST_SUITE_P(Cases, NamesDrawn, ::testing::ValuesIn(kNames));
 
 // Decoding and encoding give back the very bytes, whatever they are, in UTF-8 and in an 8-bit
-// charset; a character's cells follow the C library.
+// charset; a character's cells are the text service's.
 TEST(TextCodec, BytesComeBackWhole) {
-  const TextCodec utf8 = TextCodec::Utf8(CharWidth);
+  const TextCodec utf8 = TextCodec::Utf8();
   for (const NameCase& c : kNames) EXPECT_EQ(utf8.Encode(utf8.Decode(c.name)), c.name) << c.what;
   EXPECT_EQ(utf8.Decode("\xe6\x97"), (std::u32string{0xDCE6, 0xDC97}));  // cut short
   EXPECT_EQ(utf8.Decode("\xc0\xaf"), (std::u32string{0xDCC0, 0xDCAF}));  // overlong
   EXPECT_EQ(utf8.Encode(U"日本"), "日本");
 
-  const TextCodec koi8 = TerminalCharset::For("KOI8-R", {}, false).Codec(CharWidth);
+  const TextCodec koi8 = TerminalCharset::For("KOI8-R", {}, false).Codec();
   const std::string novyi = "\xee\xcf\xd7\xd9\xca";  // Новый in KOI8-R
   EXPECT_EQ(koi8.Decode(novyi), U"Новый");
   EXPECT_EQ(koi8.Encode(U"Новый.txt"), novyi + ".txt");
   EXPECT_EQ(DrawnUtf8(SpellBytes(novyi, koi8)), "Новый");
   EXPECT_EQ(CellsOf(SpellBytes("Новый", koi8)), 10);  // UTF-8 read as KOI8-R: a letter a byte
 
-  EXPECT_EQ(CharWidth(U'a'), 1);
-  EXPECT_EQ(CharWidth(U'日'), 2);
-  EXPECT_EQ(CharWidth(0x301), 0);
+  EXPECT_EQ(CellWidth(U'a'), 1);
+  EXPECT_EQ(CellWidth(U'日'), 2);
+  EXPECT_EQ(CellWidth(0x301), 0);
 }
 
 // The cut keeps the extension in sight and never splits a double-width character.
 TEST(FitDrawn, CutsOnACellBoundary) {
-  const TextCodec utf8 = TextCodec::Utf8(CharWidth);
+  const TextCodec utf8 = TextCodec::Utf8();
   struct Fit {
     std::string text;
     int cells;

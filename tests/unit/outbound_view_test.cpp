@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "base/unicode_text.h"
 #include "screen/keystrokes.h"
 #include "test_support.h"
 
@@ -74,7 +75,7 @@ TEST_F(OutboundView, QueuedNamesAreDrawnAsSpelledCellByCell) {
       char32_t ch;
       at += DecodeUtf8(c.drawn, at, ch);
       EXPECT_EQ(row[col - 1].ch, ch) << "column " << col;
-      const int width = CharWidth(ch);
+      const int width = CellWidth(ch);
       for (int half = 1; half < width; ++half) EXPECT_EQ(row[col + half - 1].ch, kWideRight);
       col += width;
     }

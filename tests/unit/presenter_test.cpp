@@ -8,7 +8,6 @@
 #include <memory>
 #include <random>
 
-#include "platform/char_width.h"
 #include "screen/palette.h"
 #include "test_support.h"
 
@@ -237,7 +236,7 @@ TEST(Presenter, SendingOnlyWhatChangedShowsWhatAFullRepaintShows) {
           if (pick(3) == 0) text.assign(static_cast<size_t>(1 + pick(30)), "a \xCD"[pick(3)]);  // runs
           kit.PutText(text, 1 + pick(kScreenRows), 1 + pick(kScreenCols), kAttrs[pick(12)]);
           if (traits.charset.IsUtf8() && pick(4) == 0)  // names as spelled: wide, and with a mark
-            kit.PutDrawn(Spell(U"日本e\u0301", TextCodec::Utf8(CharWidth)), 1 + pick(kScreenRows),
+            kit.PutDrawn(Spell(U"日本e\u0301", TextCodec::Utf8()), 1 + pick(kScreenRows),
                          1 + pick(kScreenCols), kAttrs[pick(12)]);
         }
         if (pick(3) == 0) {
@@ -418,8 +417,8 @@ TEST(Presenter, RunsOfOneGlyphAreRepeatedWhereTheTerminalCan) {
   kit.CursorOff();
   Presenter presenter(ColourMode::k16, false, false, repeating);
   presenter.Frame(kit);
-  kit.PutDrawn(Spell(U"e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301", TextCodec::Utf8(CharWidth)), 5, 1, 0x07);
-  EXPECT_EQ(presenter.Frame(kit), "\x1b[5H" + times("e\xcc\x81", 6));
+  kit.PutDrawn(Spell(U"q\u0303q\u0303q\u0303q\u0303q\u0303q\u0303", TextCodec::Utf8()), 5, 1, 0x07);
+  EXPECT_EQ(presenter.Frame(kit), "\x1b[5H" + times("q\xcc\x83", 6));
 }
 
 // Where the terminal erases with the current colours, a run of blanks goes as an erase when that
@@ -461,11 +460,32 @@ TEST(Presenter, ADoubleWidthCharacterGoesOnceForBothCells) {
   kit.CursorOff();
   Presenter presenter(ColourMode::k16, false);
   presenter.Frame(kit);
-  kit.PutDrawn(Spell(U"日本", TextCodec::Utf8(CharWidth)), 5, 5, 0x07);
+  kit.PutDrawn(Spell(U"日本", TextCodec::Utf8()), 5, 5, 0x07);
   EXPECT_EQ(presenter.Frame(kit), "\x1b[5;5H日本");
   EXPECT_EQ(presenter.Frame(kit), "");
   kit.PutText("x", 5, 6, 0x07);
   EXPECT_EQ(presenter.Frame(kit), "\x1b[5G x");
+}
+
+// An emoji sequence and a variation selector: terminals disagree on their cells (tmux counts the
+// ZWJ family as 2, the terminal outside it 6; kitty gives the heart with U+FE0F 2). No joiner or
+// selector is sent, each person goes by itself, and after each glyph of uncertain width the
+// cursor is put back by column, so what follows stands where it belongs whatever was drawn.
+TEST(Presenter, GlyphsOfUncertainWidthPutTheCursorBack) {
+  FakeConsole console;
+  ScreenKit kit(console, console, console);
+  kit.CursorOff();
+  Presenter presenter(ColourMode::k16, false);
+  presenter.Frame(kit);
+  kit.PutDrawn(Spell(U"\U0001F468\u200D\U0001F469|\u2764\uFE0F|", TextCodec::Utf8()), 5, 5, 0x07);
+  EXPECT_EQ(presenter.Frame(kit), "\x1b[5;5H👨\x1b[7G👩\x1b[9G|❤\x1b[11G|");
+  // Only the heart changes: the cell after it, which it may have run into, is drawn again.
+  kit.PutDrawn(Spell(U"\u263A\uFE0F", TextCodec::Utf8()), 5, 10, 0x07);
+  EXPECT_EQ(presenter.Frame(kit), "\x1b[10G☺\x1b[11G|");
+  // Only the cell after it changes: drawn by its column.
+  kit.PutText("!", 5, 11, 0x07);
+  EXPECT_EQ(presenter.Frame(kit), "\x1b[11G!");
+  EXPECT_EQ(presenter.Frame(kit), "");
 }
 
 // The same screen in each charset, read back as the terminal reads it: UTF-8 and KOI8-R show it
@@ -538,7 +558,7 @@ TEST(Presenter, BottomRightCellWithoutScrolling) {
   EXPECT_EQ(presenter.Frame(kit), "\x1b[25;79H9\x1b[79G\x1b[4h0\x1b[4l");
   EXPECT_EQ(presenter.Frame(kit), "");  // and once drawn, it stays
   // A double-width character cannot be put there that way: both its cells stay blank.
-  kit.PutDrawn(Spell(U"日", TextCodec::Utf8(CharWidth)), 25, 79, 0x5B);
+  kit.PutDrawn(Spell(U"日", TextCodec::Utf8()), 25, 79, 0x5B);
   const std::vector<std::string> blanked = ShownBy("UTF-8", out + presenter.Frame(kit));
   EXPECT_EQ(blanked[24], std::string(60, ' ') + "Мин. время =00:00:");
   EXPECT_EQ(blanked[0], "╒═ Список файлов ═╕ ╔═╦═╗ ┌─┬─┐");

@@ -7,7 +7,6 @@
 
 #include <sstream>
 
-#include "platform/char_width.h"
 #include "program/popup.h"
 #include "send/shell_quote.h"
 #include "test_support.h"
@@ -337,7 +336,7 @@ TEST(FailurePopUp, TheReasonStaysWholeAndPathsAreCut) {
            {{"/srv/" + std::string(41, 'n') + "日本語.txt", 3, "refused"},
             std::string(41, 'n') + "日~.txt: refused"},
        }) {
-    const DrawnText line = FirstFailureLine(c.f, 58, TextCodec::Utf8(CharWidth));
+    const DrawnText line = FirstFailureLine(c.f, 58, TextCodec::Utf8());
     EXPECT_EQ(DrawnUtf8(line), c.line) << c.f.reason;
     if (c.f.reason.size() < 58) {
       EXPECT_LE(CellsOf(line), 58) << DrawnUtf8(line);

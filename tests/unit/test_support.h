@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "base/cp866.h"
-#include "platform/char_width.h"
 #include "platform/directory.h"
 #include "program/program.h"
 #include "screen/keystrokes.h"
@@ -256,7 +255,7 @@ struct TestProgram {
       : saved(fs::current_path()),
         dirs(roots.empty() ? std::vector<std::string>{tree.Path("disk")} : roots),
         p(kit, dirs, runner) {
-    kit.SetTextCodec(TextCodec::Utf8(CharWidth));
+    kit.SetTextCodec(TextCodec::Utf8());
     tree.Mkdir("home");
     tree.Mkdir("disk");
     p.frame.homeDir = tree.Dir("home");

@@ -60,6 +60,22 @@ TEST(UnicodeText, ComposeForDrawingComposesWhatHasAComposedForm) {
   EXPECT_EQ(ComposeForDrawing(U"plain"), U"plain");
 }
 
+TEST(UnicodeText, BaseLettersAndMarks) {
+  const std::pair<char32_t, char32_t> bases[] = {
+      {U'é', U'e'},           {U'\u1EBF', U'e'}, {U'ά', U'α'},           {U'Й', U'И'},
+      {U'ё', U'е'},           {U'e', U'e'},      {U'中', U'中'},         {U'\uAC00', U'\uAC00'},
+      {U'\u00C6', U'\u00C6'}, {0xDCC9, 0xDCC9},  {U'\u00BF', U'\u00BF'},
+  };
+  for (const auto& [ch, base] : bases)
+    EXPECT_EQ(BaseLetter(ch), base) << std::hex << static_cast<unsigned>(ch);
+  EXPECT_TRUE(IsCombiningMark(0x301));
+  EXPECT_TRUE(IsCombiningMark(0x323));
+  EXPECT_FALSE(IsCombiningMark(U'e'));
+  EXPECT_FALSE(IsCombiningMark(0x200D));
+  EXPECT_FALSE(IsCombiningMark(0xDCCC));
+  EXPECT_FALSE(IsCombiningMark(0x0903));  // a spacing vowel sign: no combining class
+}
+
 TEST(UnicodeText, WordStarts) {
   const std::u32string text = FoldForMatching(U"Москва BBS, Иван Петров-Водкин 2:5020/1");
   struct {
