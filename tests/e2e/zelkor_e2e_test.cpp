@@ -189,8 +189,9 @@ TEST_F(Zelkor, AListFileThatIsAFifoIsAnErrorNotAHang) {
 
 // The stock viewer shows files named like its own options, not its help.
 // Names in any script as the terminal shows them: each in its column as spelled (two cells for
-// a wide character, a mark joined to its letter, a stand-in for bytes that do not decode), cut
-// with '~' where it must be, and no column shifted by any of them.
+// a wide character, composed where a composed form exists, else a mark joined to its letter, a
+// stand-in for bytes that do not decode), cut with '~' where it must be, and no column shifted
+// by any of them.
 TEST_F(Zelkor, NamesAreDrawnAsSpelledAndColumnsStay) {
   struct Shown {
     std::string name, drawn;
@@ -201,7 +202,13 @@ TEST_F(Zelkor, NamesAreDrawnAsSpelledAndColumnsStay) {
       {"Ωmega.txt", "Ωmega.txt"},
       {"Їжак-ґанок.txt", "Їжак-ґанок.txt"},
       {"日本語日本語日本語.txt", "日本語日本語~.txt"},
-      {"Cafe\xcc\x81.txt", "Cafe\xcc\x81.txt"},
+      {"Cafe\xcc\x81.txt", "Caf\xc3\xa9.txt"},  // drawn composed
+      {"q\xcc\x83.txt", "q\xcc\x83.txt"},       // no composed form: the mark joins its letter
+      // A ZWJ family and a heart with U+FE0F: no joiner or selector reaches the terminal, and
+      // the columns stay wherever the terminal counts such glyphs otherwise.
+      {"\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7.txt",
+       "\xf0\x9f\x91\xa8\xf0\x9f\x91\xa9\xf0\x9f\x91\xa7.txt"},
+      {"\xe2\x9d\xa4\xef\xb8\x8f-love.txt", "\xe2\x9d\xa4-love.txt"},
       {"\xf0\x9f\x98\x80-smile.txt", "\xf0\x9f\x98\x80-smile.txt"},
       {"bad\xff\xfe.txt", "bad\xef\xbf\xbd\xef\xbf\xbd.txt"},
   };
