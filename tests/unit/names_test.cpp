@@ -129,14 +129,14 @@ TEST(FitDrawn, CutsOnACellBoundary) {
 // Every byte 80h-FFh of an 8-bit charset decodes and encodes back to itself; the byte 80h is
 // no ASCII, in UTF-8 nor in KOI8-R.
 TEST(Spelling, EachHighByteOfAnEightBitCharsetComesBack) {
-  const TextCodec koi8 = TerminalCharset::For("KOI8-R", {}, false).Codec(CharWidth);
+  const TextCodec koi8 = TerminalCharset::For("KOI8-R", {}, false).Codec();
   for (int b = 0x80; b <= 0xFF; ++b) {
     const std::string byte(1, static_cast<char>(b));
     EXPECT_EQ(koi8.Encode(koi8.Decode(byte)), byte) << b;
   }
   EXPECT_EQ(koi8.Decode("\x80"), U"─");
   EXPECT_EQ(koi8.Encode(U"Ъ"), "\xff");
-  EXPECT_EQ(TextCodec::Utf8(CharWidth).Decode("\x80"), std::u32string(1, kEscapedByteBase + 0x80));
+  EXPECT_EQ(TextCodec::Utf8().Decode("\x80"), std::u32string(1, kEscapedByteBase + 0x80));
 }
 
 // What is never drawn as itself, whatever cells the codec's width gives: a C1 control and a
@@ -144,7 +144,7 @@ TEST(Spelling, EachHighByteOfAnEightBitCharsetComesBack) {
 // nothing, and a third mark on one letter is left out.
 TEST(Spelling, WhatIsNeverDrawnAsItself) {
   const TextCodec anyWidth = TextCodec::Utf8([](char32_t) { return 1; });
-  const TextCodec utf8 = TextCodec::Utf8(CharWidth);
+  const TextCodec utf8 = TextCodec::Utf8();
   struct Case {
     const char* what;
     std::string bytes;

@@ -3,7 +3,6 @@
 
 #include "base/cp866.h"
 #include "fido/known_nodes.h"
-#include "platform/char_width.h"
 #include "screen/keystrokes.h"
 #include "send/node_row.h"
 #include "terminal/charset.h"
@@ -148,7 +147,7 @@ TEST(NodeRow, TheReasonAndTheStatusStayWhenTheRowIsCut) {
           {"NODELIST.345",
            Nodelist::Parse("Zone,2,Z,Z,Z,-Unpublished-,300\r\nHost,5020,N,N,N,-Unpublished-,300\r\n" +
                            c.nodelist)});
-    const DrawnText row = NodeRowText(nodes, Utf8ToCp866(c.typed), 2, TextCodec::Utf8(CharWidth));
+    const DrawnText row = NodeRowText(nodes, Utf8ToCp866(c.typed), 2, TextCodec::Utf8());
     EXPECT_EQ(CellsOf(row), static_cast<int>(kNodeRowCells)) << c.problem;
     std::string text = DrawnUtf8(row);
     text.erase(text.find_last_not_of(' ') + 1);
@@ -168,7 +167,7 @@ void RussianWordIn(const char* codeset) {
        {std::pair{"моск", "2:5020/104\n"}, std::pair{"ИВАН", "2:5020/104\n"}, std::pair{"ван", ""}}) {
     TestProgram t;
     if (std::string(codeset) != "UTF-8")
-      t.kit.SetTextCodec(TerminalCharset::For(codeset, {}, false).Codec(CharWidth));
+      t.kit.SetTextCodec(TerminalCharset::For(codeset, {}, false).Codec());
     t.tree.File("home/attach.exe", "#!/bin/sh\necho \"$2\" >> \"$(dirname \"$0\")/sent\"\n");
     chmod(t.tree.Path("home/attach.exe").c_str(), 0755);
     t.tree.File("disk/a.txt", "aaa");

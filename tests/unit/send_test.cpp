@@ -388,7 +388,7 @@ TEST(WrapCells, RowsBreakAfterABlankInTheirSecondHalfElseAtTheirEnd) {
            {"abcdefghi日本", {"abcdefghi", "日本"}},
        }) {
     std::vector<std::string> rows;
-    for (const DrawnText& row : WrapCells(SpellBytes(c.text, TextCodec::Utf8(CharWidth)), 10))
+    for (const DrawnText& row : WrapCells(SpellBytes(c.text, TextCodec::Utf8()), 10))
       rows.push_back(DrawnUtf8(row));
     EXPECT_EQ(rows, c.rows) << c.text;
   }
