@@ -3,8 +3,8 @@
 // reads, as a slow link or a full buffer delivers it; but between two Escs, where the reads
 // decide (two Escs in one read are one Esc, in two reads two). Typed text (no control byte in
 // it) gives one input per character as a plain reader of the charset reads it: a key with its
-// ASCII character, or the character beyond ASCII as typed; a byte that is no character gives
-// nothing.
+// ASCII character, or the character beyond ASCII as typed; a byte that is no character of an
+// 8-bit charset is typed as itself (U+DC00 + byte), one that is no UTF-8 gives nothing.
 #include <iconv.h>
 
 #include <algorithm>
@@ -95,6 +95,7 @@ std::optional<std::vector<char32_t>> ModelCharacters(const char* codeset, std::s
       ch = b;
     } else if (!utf8) {
       ch = high[charset][b - 0x80];
+      if (ch == 0) ch = 0xDC00 + b;  // no character: typed as the byte itself
     } else {
       len = b >= 0xF8 ? 0 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 0;
       size_t k = 1;

@@ -139,11 +139,10 @@ TEST(Spelling, EachHighByteOfAnEightBitCharsetComesBack) {
   EXPECT_EQ(TextCodec::Utf8().Decode("\x80"), std::u32string(1, kEscapedByteBase + 0x80));
 }
 
-// What is never drawn as itself, whatever cells the codec's width gives: a C1 control and a
-// byte that did not decode are stand-ins; DEL is its PC glyph; a mark after a stand-in joins
-// nothing, and a third mark on one letter is left out.
+// What is never drawn as itself: a C1 control and a byte that did not decode are stand-ins
+// (their width is the text service's, whatever it says of other characters); DEL is its PC
+// glyph; a mark after a stand-in joins nothing, and a third mark on one letter is left out.
 TEST(Spelling, WhatIsNeverDrawnAsItself) {
-  const TextCodec anyWidth = TextCodec::Utf8([](char32_t) { return 1; });
   const TextCodec utf8 = TextCodec::Utf8();
   struct Case {
     const char* what;
@@ -152,11 +151,12 @@ TEST(Spelling, WhatIsNeverDrawnAsItself) {
     std::string drawn;
   };
   const Case cases[] = {
-      {"a C1 control", "a\xc2\x85", anyWidth, "a\xef\xbf\xbd"},
-      {"a byte that did not decode", "a\xff", anyWidth, "a\xef\xbf\xbd"},
+      {"a C1 control", "a\xc2\x85", utf8, "a\xef\xbf\xbd"},
+      {"a byte that did not decode", "a\xff", utf8, "a\xef\xbf\xbd"},
       {"DEL", "a\x7f", utf8, "a⌂"},
       {"a mark after a stand-in", "\xff\xcc\x81", utf8, "\xef\xbf\xbd\xef\xbf\xbd"},
-      {"three marks on one letter", "e\xcc\x81\xcc\x82\xcc\x83", utf8, "e\xcc\x81\xcc\x82"},
+      {"three marks on one letter", "q\xcc\x81\xcc\x82\xcc\x83", utf8, "q\xcc\x81\xcc\x82"},
+      {"three marks, the first composed", "e\xcc\x81\xcc\x82\xcc\x83", utf8, "\xc3\xa9\xcc\x82\xcc\x83"},
   };
   for (const Case& c : cases) EXPECT_EQ(DrawnUtf8(SpellBytes(c.bytes, c.codec)), c.drawn) << c.what;
   struct Width {
@@ -165,7 +165,7 @@ TEST(Spelling, WhatIsNeverDrawnAsItself) {
   };
   for (const Width w : {Width{0x1F, -1}, Width{0x20, 1}, Width{0x7E, 1}, Width{0x7F, -1}, Width{0x85, -1},
                         Width{0x9F, -1}, Width{0xA0, 1}})
-    EXPECT_EQ(OneCellWidth(w.ch), w.cells) << static_cast<int>(w.ch);
+    EXPECT_EQ(CellWidth(w.ch), w.cells) << static_cast<int>(w.ch);
 }
 
 }  // namespace

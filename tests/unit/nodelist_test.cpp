@@ -47,7 +47,7 @@ std::string Where(const NodelistEntry* e) { return e ? NodeAddressText(*e) : "no
 // The addresses Matching finds for typed (UTF-8).
 std::vector<std::string> Found(const Nodelist& list, const std::string& typed, size_t limit = 100) {
   std::vector<std::string> found;
-  for (const NodelistEntry* e : list.Matching(TextCodec::Utf8(OneCellWidth).Decode(typed), limit))
+  for (const NodelistEntry* e : list.Matching(TextCodec::Utf8().Decode(typed), limit))
     found.push_back(Where(e));
   return found;
 }
