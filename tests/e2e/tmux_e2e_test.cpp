@@ -2,6 +2,7 @@
 // setting): what tmux shows must be the whole screen. Skips when tmux is not installed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/cp866.h"
+#include "base/unicode_text.h"
 #include "harness.h"
 #include "virtual_x.h"
 
@@ -225,6 +228,55 @@ TEST(InTmux, UnderGnuScreenEscTakesTheFilterAwayAndZelkorGoesOn) {
   ASSERT_EQ(std::system((tmux.command + " send-keys F1").c_str()), 0);
   rows = WaitForPane(tmux, [](const std::string& s) { return Holds(s, "Список клавиш"); });
   EXPECT_NE(Output(tmux.command + " capture-pane -p").find("Список клавиш"), std::string::npos);
+}
+
+// A ZWJ family and a heart with U+FE0F in the listing, in tmux (which counts the family as one
+// glyph of two cells where the terminal outside it may draw six): each name in its column and
+// both column separators where they belong, read back from tmux's own screen.
+TEST(InTmux, EmojiSequencesKeepTheColumnsInPlace) {
+  if (!HaveProgram("tmux")) GTEST_SKIP() << "tmux is not installed (tools/deps --test installs it)";
+  Sandbox box;
+  box.Mkdir("disk");
+  const std::string family = "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7.txt";
+  const std::string heart = "\xe2\x9d\xa4\xef\xb8\x8f-love.txt";
+  box.File("disk/" + family, "x");
+  box.File("disk/" + heart, "x");
+  box.File("home/zelkor.ini", "OUTDIR " + box.Path("disk") + "/\n");
+  box.File("tmux.conf", "set -g default-terminal xterm-256color\n");
+  OwnTmux tmux{"env -u TMUX tmux -u -S " + box.Path("sock") + " -f " + box.Path("tmux.conf")};
+  ASSERT_EQ(std::system((tmux.command +
+                         " new-session -d -x 80 -y 25 'exec env LC_ALL=C.UTF-8 COLORTERM=truecolor " +
+                         box.Zelkor() + "'")
+                            .c_str()),
+            0);
+  std::vector<std::string> rows;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < end) {
+    rows = Lines(Output(tmux.command + " capture-pane -p"));
+    if (rows.size() == 25 && rows[24].find("Мин. время") != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_EQ(rows.size(), 25u);
+  const std::string shown[] = {"\xf0\x9f\x91\xa8\xf0\x9f\x91\xa9\xf0\x9f\x91\xa7.txt",
+                               "\xe2\x9d\xa4-love.txt"};
+  for (const std::string& name : shown) {
+    const auto row = std::find_if(rows.begin(), rows.end(),
+                                  [&](const std::string& r) { return r.find(name) != std::string::npos; });
+    ASSERT_NE(row, rows.end()) << name << " not listed";
+    EXPECT_EQ(row->find("\xe2\x80\x8d"), std::string::npos) << "no joiner on the screen";
+    EXPECT_EQ(row->find("\xef\xb8\x8f"), std::string::npos) << "no variation selector on the screen";
+    // The cells of the row as tmux holds them: where each separator stands.
+    std::vector<int> separators;
+    int col = 1;
+    for (size_t at = 0; at < row->size();) {
+      char32_t ch;
+      const size_t len = DecodeUtf8(*row, at, ch);
+      if (ch == U'│') separators.push_back(col);
+      col += std::max(CellWidth(ch), 0);
+      at += len == 0 ? 1 : len;
+    }
+    EXPECT_EQ(separators, (std::vector<int>{1, 21, 40, 41, 80})) << *row;  // two windows meet at 40
+  }
 }
 
 }  // namespace

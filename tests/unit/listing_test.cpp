@@ -283,6 +283,8 @@ TEST(NameFilter, APartOfTheNameInEitherCaseWithStarAndQuestionMark) {
            {"rep", "Report.TXT", true},
            {"REP", "monthly_report", true},
            {"rep", "rpe", false},
+           {"abc", "ABC.txt", true},
+           {"?x", "\u0301x", true},  // a mark with nothing before it is a letter of its own
            {"r?p", "rap.txt", true},
            {"r?p", "rp.txt", false},
            {"a*z", "abcz", true},
@@ -294,16 +296,16 @@ TEST(NameFilter, APartOfTheNameInEitherCaseWithStarAndQuestionMark) {
            {"ёлка", "ЁЛКА", true},
            {"é", "CAFÉ", true},
            {"Σ", "σύνολο", true},
-           {"ΕΛΛΗΝΙΚΆ", "Ελληνικά.txt", true},    // capitals with accents: every script folds
-           {"ελληνικα", "Ελληνικά.txt", true},    // typed without its accent: found with it
+           {"ΕΛΛΗΝΙΚΆ", "Ελληνικά.txt", true},  // capitals with accents: every script folds
+           {"ελληνικα", "Ελληνικά.txt", true},  // typed without its accent: found with it
            {"école", "e\u0301cole.txt", true},  // a name spelled with a combining accent
            {"ÉCOLE", "e\u0301cole.txt", true},
            {"ecol", "e\u0301cole.txt", true},  // ... is found as the composed name is
            {"ecol", "école.txt", true},
            {"e\u0301c", "école.txt", true},  // typed decomposed, found composed
-           {"école", "ecole.txt", false},             // an accent typed must be there
-           {"école", "ècole.txt", false},      // ... that very accent
-           {"q\u0303", "q\u0303x", true},         // a mark without a composed form
+           {"école", "ecole.txt", false},    // an accent typed must be there
+           {"école", "ècole.txt", false},    // ... that very accent
+           {"q\u0303", "q\u0303x", true},    // a mark without a composed form
            {"qx", "q\u0303x", true},
            {"q\u0303", "qx", false},
            {"?x", "q\u0303x", true},  // '?' takes a letter with its marks

@@ -23,6 +23,7 @@ struct FoldCase_ {
 TEST(UnicodeText, FoldForMatchingGivesOneTextForEveryCaseAndForm) {
   const FoldCase_ cases[] = {
       {U"ASCII Name.TXT", U"ascii name.txt"},
+      {U"AZ az @[", U"az az @["},
       {U"ПРИВЕТ Привет привет", U"привет привет привет"},
       {U"ЁЛКА ёлка", U"ёлка ёлка"},          // ё folds with its capital
       {U"ΕΛΛΗΝΙΚΆ", U"ελληνικά"},            // Greek capital with tonos
@@ -84,7 +85,7 @@ TEST(UnicodeText, WordStarts) {
   } const cases[] = {
       {U"иван", true},   {U"ван", false},   {U"москва", true}, {U"моск", true},  {U"осква", false},
       {U"петров", true}, {U"водкин", true}, {U"bbs", true},    {U"bs", false},   {U"5020", true},
-      {U"020", false},   {U"", true},       {U"иван п", true}, {U"ванп", false},
+      {U"020", false},   {U"", true},       {U"иван п", true}, {U"ванп", false}, {U"в", true},
   };
   for (const auto& c : cases) EXPECT_EQ(FoundAtWordStart(text, c.part), c.found) << Utf8(c.part);
   EXPECT_TRUE(StartsWord(U"ab", 0));
@@ -126,7 +127,8 @@ TEST(UnicodeText, CellWidthsAndWhatTerminalsCountDifferently) {
       {0x1F468, 2, false, true},    {0x2764, 1, false, true},  {0x1F1F7, 1, false, true},
       {0x1F3FD, 2, false, true},    {0x1F600, 2, false, true}, {0x01, -1, false, false},
       {0x7F, -1, false, false},     {0x85, -1, false, false},  {0xDC80, -1, false, false},
-      {0x110000, -1, false, false}, {0xA0, 1, false, false},   {0x7E, 1, false, false},
+      {0x110000, -1, false, false}, {0x1F, -1, false, false},  {0xA0, 1, false, false},
+      {0x7E, 1, false, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(CellWidth(c.ch), c.cells) << std::hex << static_cast<unsigned>(c.ch);
