@@ -15,6 +15,7 @@
 
 #include "attach/privilege.h"
 #include "attach/queue_commands.h"
+#include "base/version.h"
 #include "fido/attach_ini.h"
 #include "fido/fido_address.h"
 #include "fido/flow_name.h"
@@ -29,6 +30,7 @@ const char kHelp[] =
     "Usage: attach.exe [-i] [-h] [--copy] [--] PATH ADDRESS [FROM TO]\n"
     "       attach.exe --where    (the attach.ini, binkd configuration and outbound in effect)\n"
     "       attach.exe --list [ADDRESS]      attach.exe --remove ADDRESS LINE\n"
+    "       attach.exe --version\n"
     "Adds PATH to the flow file of ADDRESS (zone:net/node[.point][@domain]) in the outbound,\n"
     "so that the mailer (binkd) sends it. FROM and TO are accepted and not used. Options come\n"
     "first: everything from PATH on is an operand, --help included.\n"
@@ -168,6 +170,9 @@ int main(int argc, char** argv) {
       std::fputs(kHelp, stdout);
       std::puts("\nIn effect:");
       PrintWhere(AttachIniInEffect(privilege));
+      return 0;
+    } else if (options && a == "--version") {
+      std::printf("attach.exe %s\n", zelkor::kVersion);
       return 0;
     } else if (options && a == "--where") {
       PrintWhere(AttachIniInEffect(privilege));

@@ -7,6 +7,7 @@
 
 #include <thread>
 
+#include "base/version.h"
 #include "fido/access.h"
 #include "fido/attach_ini.h"
 #include "fido/binkd_config.h"
@@ -429,6 +430,17 @@ TEST_F(AttachExe, ListAndRemoveReadAndChangeTheQueue) {
   EXPECT_EQ(Run({"--remove", "2:5020/17", tree.Path("files/c.txt")}, &err), 5) << err;
   EXPECT_EQ(Run({"--remove", "2:5020/17"}, &err), 1);
   EXPECT_EQ(list({"1:1/2"}), "1:1/2\thold\t4" + a);
+}
+
+// Scripts (and the package's check) read the version from zelkor-attach, a link to attach.exe.
+TEST_F(AttachExe, VersionIsTheProgramsOwn) {
+  std::string err;
+  EXPECT_EQ(Run({"--version"}, &err), 0);
+  EXPECT_EQ(err, "");
+  const std::string out = tree.Path("version.txt");
+  ASSERT_EQ(std::system((tree.Path("bin/attach.exe") + " --version >" + out).c_str()), 0);
+  EXPECT_EQ(tree.Read("version.txt"), std::string("attach.exe ") + zelkor::kVersion + "\n");
+  EXPECT_FALSE(tree.Exists("outb"));
 }
 
 TEST_F(AttachExe, RefusalsHaveDistinctCodesAndWriteNothing) {
