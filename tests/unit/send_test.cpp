@@ -386,12 +386,32 @@ TEST(WrapCells, RowsBreakAfterABlankInTheirSecondHalfElseAtTheirEnd) {
            {"abcdef ghi jklmnop", {"abcdef ", "ghi jklmno", "p"}},
            {"日本語日本語", {"日本語日本", "語"}},  // two cells each, never split
            {"abcdefghi日本", {"abcdefghi", "日本"}},
+           {"abcdef ghi", {"abcdef ghi"}},          // fits whole: no break at its blank
+           {"abcd efghijk", {"abcd efghi", "jk"}},  // the blank leaves only half: cut at the end
        }) {
     std::vector<std::string> rows;
     for (const DrawnText& row : WrapCells(SpellBytes(c.text, TextCodec::Utf8()), 10))
       rows.push_back(DrawnUtf8(row));
     EXPECT_EQ(rows, c.rows) << c.text;
   }
+  // A character wider than the row still gets a row of its own.
+  const std::vector<DrawnText> wide = WrapCells(SpellBytes("日本", TextCodec::Utf8(CharWidth)), 1);
+  ASSERT_EQ(wide.size(), 2u);
+  EXPECT_EQ(DrawnUtf8(wide[1]), "本");
+}
+
+// A second line longer than the screen can hold: the pop-up grows to the last row and the text's
+// last row there is cut with '~', never past the window.
+TEST(MessagePopUp, ASecondLineLongerThanTheScreenIsCutAtItsLastRow) {
+  TestProgram t;
+  t.Start();
+  OpenErrorPopup(t.p, "  line", SpellBytes(std::string(58 * 11, 'r'), TextCodec::Utf8(CharWidth)));
+  EXPECT_EQ(t.Text(25, 8, 1), "╘") << "the frame on the last row";
+  EXPECT_EQ(t.Text(15, 12, 59), std::string(58, 'r') + " ");
+  EXPECT_EQ(t.Text(23, 12, 59), std::string(58, 'r') + " ");
+  EXPECT_EQ(t.Text(24, 12, 60), std::string(57, 'r') + "~  ") << "ten rows, the tenth cut";
+  EXPECT_EQ(t.Text(24, 72, 1), "│");
+  CloseMessagePopup(t.p);
 }
 
 TEST(FailureReason, TheLastLineOfStandardError) {
