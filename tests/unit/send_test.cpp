@@ -395,7 +395,7 @@ TEST(WrapCells, RowsBreakAfterABlankInTheirSecondHalfElseAtTheirEnd) {
     EXPECT_EQ(rows, c.rows) << c.text;
   }
   // A character wider than the row still gets a row of its own.
-  const std::vector<DrawnText> wide = WrapCells(SpellBytes("日本", TextCodec::Utf8(CharWidth)), 1);
+  const std::vector<DrawnText> wide = WrapCells(SpellBytes("日本", TextCodec::Utf8()), 1);
   ASSERT_EQ(wide.size(), 2u);
   EXPECT_EQ(DrawnUtf8(wide[1]), "本");
 }
@@ -405,7 +405,7 @@ TEST(WrapCells, RowsBreakAfterABlankInTheirSecondHalfElseAtTheirEnd) {
 TEST(MessagePopUp, ASecondLineLongerThanTheScreenIsCutAtItsLastRow) {
   TestProgram t;
   t.Start();
-  OpenErrorPopup(t.p, "  line", SpellBytes(std::string(58 * 11, 'r'), TextCodec::Utf8(CharWidth)));
+  OpenErrorPopup(t.p, "  line", SpellBytes(std::string(58 * 11, 'r'), TextCodec::Utf8()));
   EXPECT_EQ(t.Text(25, 8, 1), "╘") << "the frame on the last row";
   EXPECT_EQ(t.Text(15, 12, 59), std::string(58, 'r') + " ");
   EXPECT_EQ(t.Text(23, 12, 59), std::string(58, 'r') + " ");
