@@ -174,8 +174,8 @@ void TerminalWriter::Paint(std::string& out, const TerminalCells& want, const st
   }
 }
 
-void TerminalWriter::RepaintAfter(std::string& out, const TerminalCells& want, const std::vector<int>& uncertain,
-                                  bool cornerStraight) {
+void TerminalWriter::RepaintAfter(std::string& out, const TerminalCells& want,
+                                  const std::vector<int>& uncertain, bool cornerStraight) {
   std::vector<int> after;
   for (const int at : uncertain)
     if (const int next = at + (want[at].wide ? 2 : 1); next % kScreenCols != 0) after.push_back(next);

@@ -166,8 +166,7 @@ void RussianWordIn(const char* codeset) {
   for (const auto& [typed, sent] :
        {std::pair{"моск", "2:5020/104\n"}, std::pair{"ИВАН", "2:5020/104\n"}, std::pair{"ван", ""}}) {
     TestProgram t;
-    if (std::string(codeset) != "UTF-8")
-      t.kit.SetTextCodec(TerminalCharset::For(codeset, {}, false).Codec());
+    if (std::string(codeset) != "UTF-8") t.kit.SetTextCodec(TerminalCharset::For(codeset, {}, false).Codec());
     t.tree.File("home/attach.exe", "#!/bin/sh\necho \"$2\" >> \"$(dirname \"$0\")/sent\"\n");
     chmod(t.tree.Path("home/attach.exe").c_str(), 0755);
     t.tree.File("disk/a.txt", "aaa");
