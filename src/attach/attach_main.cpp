@@ -24,6 +24,10 @@
 #include "platform/process.h"
 #include "platform/user_dirs.h"
 
+// LeakSanitizer (the sanitizer build only) stops the world through ptrace, which a set-user-id
+// run refuses once it has made itself non-dumpable: the check would end every such run in error.
+extern "C" int __lsan_is_turned_off() { return geteuid() != getuid() ? 1 : 0; }
+
 namespace {
 
 const char kHelp[] =
