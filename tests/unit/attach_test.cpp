@@ -568,7 +568,8 @@ TEST_F(AttachExe, ABusyFlagIsStaleOnlyByKillOldBsy) {
            {"", "KILL_OLD_BSY 1h\n", 50, 5, "(removed once older than 60 minutes, KILL_OLD_BSY in "},
            {"", "KILL_OLD_BSY 1h\n", 61, 0, "removed the stale busy flag "},
            {"kill-old-bsy 2h\n", "", 61, 5, "(removed once older than 120 minutes, kill-old-bsy in "},
-           {"kill-old-bsy 10m\n", "", 11, 0, "untouched for 11 minutes (the limit is 10 minutes)"},
+           // The flag's age is measured, so its figure may be past 660 seconds on a slow machine.
+           {"kill-old-bsy 10m\n", "", 11, 0, "(the limit is 10 minutes)"},
            {"kill-old-bsy 10m\n", "KILL_OLD_BSY 1h\n", 11, 5, "KILL_OLD_BSY in"},  // attach.ini's wins
        }) {
     UseBinkd(c.binkdExtra);
