@@ -56,13 +56,19 @@ bool Glob(const std::vector<Letter>& p, size_t sn, Matches matches) {
 }  // namespace
 
 NameFilter::NameFilter(std::string_view pattern, const TextCodec& codec) : codec_(codec) {
-  pattern_.push_back({U'*', {}});
+  // Letter by letter, as a name is read: a mark belongs to the character before it, so a '*' or
+  // '?' typed with an accent is that letter itself, not a wildcard (a name holding "*́" finds
+  // itself). Two '*' in a row are one.
+  std::vector<Letter> letters;
   for (const char32_t c : FoldForMatching(codec.Decode(pattern))) {
-    if (IsCombiningMark(c) && !IsWildcard(pattern_.back(), U'*'))
-      pattern_.back().marks += c;
-    else if (c != U'*' || !IsWildcard(pattern_.back(), U'*'))
-      pattern_.push_back({c, {}});
+    if (IsCombiningMark(c) && !letters.empty())
+      letters.back().marks += c;
+    else
+      letters.push_back({c, {}});
   }
+  pattern_.push_back({U'*', {}});
+  for (Letter& l : letters)
+    if (!IsWildcard(l, U'*') || !IsWildcard(pattern_.back(), U'*')) pattern_.push_back(std::move(l));
   if (!IsWildcard(pattern_.back(), U'*')) pattern_.push_back({U'*', {}});
 }
 

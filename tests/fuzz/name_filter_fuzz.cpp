@@ -17,12 +17,12 @@
 
 namespace {
 
-// A folded text as letters: each character with the combining marks after it (in a pattern,
-// a '*' takes none).
-std::vector<std::u32string> Letters(const std::u32string& folded, bool pattern) {
+// A folded text as letters: each character with the combining marks after it (a '*' or '?'
+// with a mark is a letter like any other).
+std::vector<std::u32string> Letters(const std::u32string& folded) {
   std::vector<std::u32string> out;
   for (const char32_t ch : folded)
-    if (out.empty() || !zelkor::IsCombiningMark(ch) || (pattern && out.back() == U"*"))
+    if (out.empty() || !zelkor::IsCombiningMark(ch))
       out.push_back(std::u32string(1, ch));
     else
       out.back() += ch;
@@ -37,10 +37,10 @@ bool Same(const std::u32string& typed, const std::u32string& letter) {
 }
 
 bool Reference(const std::u32string& pattern, const std::u32string& name) {
-  std::vector<std::u32string> p = Letters(pattern, true);
+  std::vector<std::u32string> p = Letters(pattern);
   p.insert(p.begin(), U"*");
   p.push_back(U"*");
-  const std::vector<std::u32string> n = Letters(name, false);
+  const std::vector<std::u32string> n = Letters(name);
   std::vector<std::vector<bool>> m(p.size() + 1, std::vector<bool>(n.size() + 1, false));
   m[0][0] = true;
   for (size_t i = 1; i <= p.size(); ++i) {
@@ -69,9 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view pattern = in.substr(0, cut);
   const std::string_view name = cut == std::string_view::npos ? std::string_view() : in.substr(cut + 1);
   const bool matches = NameFilter(pattern, *codec).Matches(name);
-  // A name that holds '*' or '?' is no literal pattern (a combining mark after '*' is a known
-  // open case: the mark joins the wildcard); every other name finds itself.
-  if (name.find_first_of("*?") == std::string_view::npos) FUZZ_CHECK(NameFilter(name, *codec).Matches(name));
+  FUZZ_CHECK(NameFilter(name, *codec).Matches(name));
   FUZZ_CHECK(matches ==
              Reference(FoldForMatching(codec->Decode(pattern)), FoldForMatching(codec->Decode(name))));
   return 0;

@@ -320,6 +320,10 @@ TEST(NameFilter, APartOfTheNameInEitherCaseWithStarAndQuestionMark) {
            {"\xff", "a\xff", true},
            {"\xff", "a\xfe", false},
            {"a**b", "a-b", true},
+           {"a*\u0301b", "a*\u0301b.txt", true},  // '*' or '?' with an accent is that letter
+           {"a*\u0301b", "axyzb", false},
+           {"?\u0301", "x", false},
+           {"*\u0301", "*\u0301", true},
            {"aab", "aaab", true},  // a start that fails part-way is tried again one further on
            {"ab?d", "abcabd", false},
            {"a*b*c", "aXbYbZc", true},
