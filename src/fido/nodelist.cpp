@@ -116,6 +116,13 @@ std::string Blanks(std::string_view field) {
   return s;
 }
 
+// Where the line that starts at `at` ends: its CR or LF, or the end of text. (A loop of our own:
+// find_first_of with a set asks memchr once for every byte, a third of reading a whole list.)
+size_t LineEnd(std::string_view text, size_t at) {
+  while (at < text.size() && text[at] != '\r' && text[at] != '\n') ++at;
+  return at;
+}
+
 // The lines of text up to Ctrl+Z, each without its line end (CR LF, LF or CR); ended says
 // whether the last one had a line end.
 std::vector<std::string_view> Lines(std::string_view text, bool& ended) {
@@ -124,8 +131,8 @@ std::vector<std::string_view> Lines(std::string_view text, bool& ended) {
   size_t at = 0;
   ended = true;
   while (at < text.size()) {
-    size_t end = text.find_first_of("\r\n", at);
-    if (end == std::string_view::npos) {
+    const size_t end = LineEnd(text, at);
+    if (end == text.size()) {
       lines.push_back(text.substr(at));
       ended = false;
       break;
@@ -160,8 +167,7 @@ Nodelist Nodelist::Parse(std::string text, int defaultZone) {
   uint16_t bossZone = 0, bossNet = 0, bossNode = 0;
   size_t at = 0;
   while (at < all.size()) {
-    size_t end = all.find_first_of("\r\n", at);
-    if (end == std::string_view::npos) end = all.size();
+    const size_t end = LineEnd(all, at);
     const std::string_view line = all.substr(at, end - at);
     const size_t start = at;
     at = end + (all.compare(end, 2, "\r\n") == 0 ? 2 : 1);
@@ -250,15 +256,42 @@ NodeWords Nodelist::Words(const NodelistEntry& e) const {
   return {Blanks(f[2]), Blanks(f[3]), Blanks(f[4])};
 }
 
-std::u32string Nodelist::FoldedWords(const NodelistEntry& e) const {
+namespace {
+
+// Each byte of a list folded for matching, an underscore as the blank it stands for. Every glyph
+// of code page 866 folds to one character and none is a combining mark, so a field folded byte
+// by byte is what the text service makes of it whole (a test holds all 256 to that); the table
+// is the service's own answer for each glyph, and saves a search most of its time.
+const std::array<char32_t, 256>& FoldedCp866() {
+  static const std::array<char32_t, 256> kTable = [] {
+    std::array<char32_t, 256> t{};
+    for (size_t b = 0; b < t.size(); ++b) {
+      const std::u32string folded =
+          FoldForMatching(std::u32string(1, b == '_' ? U' ' : Cp866Glyph(static_cast<uint8_t>(b))));
+      t[b] = folded.empty() ? U' ' : folded[0];
+    }
+    return t;
+  }();
+  return kTable;
+}
+
+}  // namespace
+
+void Nodelist::FoldWords(const NodelistEntry& e, std::u32string& words) const {
+  const std::array<char32_t, 256>& folded = FoldedCp866();
   std::string_view f[8];
   Fields(std::string_view(text_).substr(e.start, e.length), f, 8);
-  std::u32string words;
+  words.clear();
   for (int i = 2; i <= 4; ++i) {
     if (i > 2) words += U'\n';  // no word runs across two fields
-    for (char c : f[i]) words += c == '_' ? U' ' : Cp866Glyph(static_cast<uint8_t>(c));
+    for (char c : f[i]) words += folded[static_cast<uint8_t>(c)];
   }
-  return FoldForMatching(words);
+}
+
+std::u32string Nodelist::FoldedWords(const NodelistEntry& e) const {
+  std::u32string words;
+  FoldWords(e, words);
+  return words;
 }
 
 std::vector<const NodelistEntry*> Nodelist::Matching(std::u32string_view typed, size_t limit) const {
@@ -269,16 +302,21 @@ std::vector<const NodelistEntry*> Nodelist::Matching(std::u32string_view typed, 
   while (!folded.empty() && folded.front() == ' ') folded.erase(0, 1);
   std::string ascii;  // the typed text as an address start, when it can be one
   for (char32_t c : folded) ascii += c < 0x80 ? static_cast<char>(c) : '\x7F';
+  const bool maybeAddress = ascii.find_first_not_of("0123456789:/.") == std::string::npos;
   std::vector<const NodelistEntry*> found;
+  std::u32string words;
   for (const NodelistEntry& e : entries_) {
     if (found.size() >= limit) break;
     bool match = folded.empty();
-    if (!match) {
+    if (!match && maybeAddress) {
       const std::string full = NodeAddressText(e);
       const std::string net = full.substr(full.find(':') + 1);
       match = full.compare(0, ascii.size(), ascii) == 0 || net.compare(0, ascii.size(), ascii) == 0;
     }
-    if (!match) match = FoundAtWordStart(FoldedWords(e), folded);
+    if (!match) {
+      FoldWords(e, words);
+      match = FoundAtWordStart(words, folded);
+    }
     if (match) found.push_back(&e);
   }
   return found;

@@ -68,6 +68,8 @@ class Nodelist {
   std::vector<const NodelistEntry*> Matching(std::u32string_view typed, size_t limit) const;
 
  private:
+  void FoldWords(const NodelistEntry& e, std::u32string& words) const;  // FoldedWords, into words
+
   std::string text_;
   std::vector<NodelistEntry> entries_;  // sorted by address, one per address
   int badLines_ = 0;

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include "base/cp866.h"
+#include "base/unicode_text.h"
 #include "fido/known_nodes.h"
 #include "fido/list_file.h"
 #include "fido/outbound.h"
@@ -369,6 +371,19 @@ TEST(Nodelist, MatchesFoldedUnicodeAtWordStarts) {
        }) {
     EXPECT_EQ(Found(list, c.typed), c.found) << c.typed;
   }
+}
+
+TEST(Nodelist, EveryByteOfAFieldFoldsAsTheTextServiceFoldsTheWholeField) {
+  // The name field holds every byte a field can (not the comma, the line ends or Ctrl+Z); the
+  // search's byte-by-byte fold must give what folding the decoded field whole gives.
+  std::string name;
+  for (int b = 1; b < 256; ++b)
+    if (b != ',' && b != '\r' && b != '\n' && b != 0x1A) name += static_cast<char>(b);
+  const Nodelist list = Nodelist::Parse(",1," + name + ",Town,Sysop,-,300\r\n", 2);
+  ASSERT_EQ(list.Size(), 1u);
+  std::u32string whole;
+  for (char c : name) whole += c == '_' ? U' ' : Cp866Glyph(static_cast<uint8_t>(c));
+  EXPECT_EQ(list.FoldedWords(list.Entries()[0]), FoldForMatching(whole + U"\ntown\nsysop"));
 }
 
 TEST(Nodelist, Crc16AsTheNodelistCarriesIt) {
