@@ -308,6 +308,8 @@ TEST(NameFilter, APartOfTheNameInEitherCaseWithStarAndQuestionMark) {
            {"q\u0303", "q\u0303x", true},    // a mark without a composed form
            {"qx", "q\u0303x", true},
            {"q\u0303", "qx", false},
+           {"q\u0303", "q\u0304x", false},  // ... nor another mark on it
+           {"q\u0303", "жqx", false},
            {"?x", "q\u0303x", true},  // '?' takes a letter with its marks
            {"??x", "q\u0303x", false},
            {"straße", "STRASSE.txt", true},  // full folding: ß is ss

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "program/list_popup.h"
+#include "screen/keystrokes.h"
 #include "screen/palette.h"
 #include "test_support.h"
 
@@ -9,6 +11,7 @@ namespace zelkor {
 namespace {
 
 using test::FakeConsole;
+using test::ScriptInput;
 
 struct Kit : ::testing::Test {
   FakeConsole console;
@@ -178,6 +181,79 @@ TEST(Palette, ProgramColoursRouteThroughTheTextColourRegisters) {
   for (int c = 0; c < 16; ++c) EXPECT_EQ(kit.dac().TextColour(c), standard.TextColour(c)) << c;
   EXPECT_EQ(standard.TextColour(7), (Rgb6{42, 42, 42}));
   EXPECT_EQ(standard.TextColour(8), (Rgb6{21, 21, 21}));
+}
+
+// The pop-up list of the node list and the queue: a window from row 4 to 23 whose first line is
+// on screen row 5, 16 lines shown above two footer rows (21 and 22).
+TEST(ListPopupRun, KeysAndTheMouseMoveTheBarAndTakeALine) {
+  using test::Press;
+  using test::Release;
+  using B = MouseEvent::Button;
+  const auto click = [](int row) { return std::vector<ScriptInput>{Press(row, 10), Release(row, 10)}; };
+  const auto wheel = [](bool down) {
+    return test::Mouse(down ? MouseEvent::Action::kWheelDown : MouseEvent::Action::kWheelUp, B::kNone, 10,
+                       10);
+  };
+  struct Case {
+    const char* what;
+    int lines;
+    std::vector<ScriptInput> input;
+    int taken;
+    std::vector<int> keyedAt = {};  // where Del was given to the list
+  };
+  std::vector<Case> cases = {
+      {"Enter", 30, {kKeyEnter}, 0},
+      {"Down twice", 30, {kKeyDown, kKeyDown, kKeyEnter}, 2},
+      {"Up above the first", 30, {kKeyUp, kKeyEnter}, 0},
+      {"End", 30, {kKeyEnd, kKeyEnter}, 29},
+      {"End then Home", 30, {kKeyEnd, kKeyHome, kKeyEnter}, 0},
+      {"PgDn: one page of 16", 30, {kKeyPgDn, kKeyEnter}, 16},
+      {"PgDn PgDn PgUp", 30, {kKeyPgDn, kKeyPgDn, kKeyPgUp, kKeyEnter}, 13},
+      {"Esc", 30, {kKeyEsc}, -1},
+      {"Ctrl+Break, read as a key inside the address prompt", 30, {kCtrlBreak}, -1},
+      {"Enter in an empty list does nothing", 0, {kKeyEnter, kKeyEsc}, -1},
+      {"Del on the bar's line", 30, {kKeyDown, kKeyDel, kKeyEsc}, -1, {1}},
+      {"Del in an empty list", 0, {kKeyDel, kKeyEsc}, -1, {-1}},
+      {"the wheel: three lines", 30, {wheel(true), wheel(true), wheel(false), kKeyEnter}, 3},
+  };
+  std::vector<ScriptInput> dbl = click(8);  // a double click on the fourth line
+  for (const ScriptInput& i : click(8)) dbl.push_back(i);
+  cases.push_back({"a double click", 30, dbl, 3});
+  std::vector<ScriptInput> once = click(9);
+  once.push_back(kKeyEnter);
+  cases.push_back({"a click moves the bar", 30, once, 4});
+  std::vector<ScriptInput> footer = click(21);
+  footer.push_back(kKeyEnter);
+  cases.push_back({"a click on the footer is no line", 30, footer, 0});
+  std::vector<ScriptInput> scrolled(20, ScriptInput{kKeyDown});  // shows lines 5 to 20
+  for (const ScriptInput& i : click(5)) scrolled.push_back(i);
+  for (const ScriptInput& i : click(5)) scrolled.push_back(i);
+  cases.push_back({"a double click on the top line once scrolled", 30, scrolled, 5});
+  std::vector<ScriptInput> past = click(7);
+  past.push_back(kKeyEnter);
+  cases.push_back({"a click under the last line", 2, past, 0});
+
+  for (const Case& c : cases) {
+    FakeConsole console;
+    ScreenKit kit{console, console, console};
+    kit.SetBreakAsKey(true);
+    std::vector<int> keyedAt;
+    const ListPopup list{.shape = {.left = 2, .top = 4, .right = 79, .bottom = 23, .header = "list"},
+                         .footerRows = 2,
+                         .count = [&c] { return c.lines; },
+                         .line = [](int i, size_t) { return SpellCp866("line " + std::to_string(i)); },
+                         .footer = [&kit](int row) { kit.PutTextInWindow("the footer", row, 1, 0x1E); },
+                         .key =
+                             [&keyedAt](uint16_t key, int index) {
+                               if (key == kKeyDel) keyedAt.push_back(index);
+                             }};
+    console.script.assign(c.input.begin(), c.input.end());
+    Window w = 0;
+    EXPECT_EQ(RunListPopup(kit, w, list), c.taken) << c.what;
+    EXPECT_EQ(keyedAt, c.keyedAt) << c.what;
+    EXPECT_FALSE(kit.WindowIsOpen(w)) << c.what;
+    EXPECT_TRUE(console.Showed("the footer")) << c.what;
+  }
 }
 
 }  // namespace
