@@ -20,7 +20,8 @@ namespace {
 // The forms a list comes packed in. libarchive has no reader for ARC and ARJ (SEA's and Robert
 // Jung's formats, both closed and out of use elsewhere): such a list is named and left to arc or
 // arj to unpack.
-enum class Packing { kPlain, kLibarchive, kArc, kArj };
+// kCompressed is a stream packer (gzip, bzip2, xz), holding either an archive or the list alone.
+enum class Packing { kPlain, kLibarchive, kCompressed, kArc, kArj };
 
 // The packing the first bytes of a file show, and its name.
 Packing PackingOf(std::string_view head, const char*& kind) {
@@ -35,12 +36,12 @@ Packing PackingOf(std::string_view head, const char*& kind) {
       {std::string_view("\x60\xEA", 2), Packing::kArj, "ARJ"},
       {"Rar!", Packing::kLibarchive, "RAR"},
       {std::string_view("7z\xBC\xAF", 4), Packing::kLibarchive, "7-Zip"},
-      {std::string_view("\x1F\x8B", 2), Packing::kLibarchive, "gzip"},
-      {"BZh", Packing::kLibarchive, "bzip2"},
+      {std::string_view("\x1F\x8B", 2), Packing::kCompressed, "gzip"},
+      {"BZh", Packing::kCompressed, "bzip2"},
       {std::string_view("\xFD"
                         "7zXZ",
                         5),
-       Packing::kLibarchive, "xz"},
+       Packing::kCompressed, "xz"},
   };
   kind = "";
   for (const Magic& m : kMagic)
@@ -85,7 +86,8 @@ bool ReadPlain(int fd, uint64_t size, uint64_t most, std::string& text, std::str
   return true;
 }
 
-bool ReadPacked(int fd, const char* kind, uint64_t most, std::string& text, std::string& why) {
+bool ReadPacked(int fd, const char* kind, bool compressed, uint64_t most, std::string& text,
+                std::string& why) {
   // The reason is said after the file's name and ": ", so it holds no ": " of its own.
   const auto unreadable = [kind](archive* a) {
     std::string said = archive_error_string(a) != nullptr ? archive_error_string(a) : "";
@@ -95,6 +97,9 @@ bool ReadPacked(int fd, const char* kind, uint64_t most, std::string& text, std:
   std::unique_ptr<archive, decltype(&archive_read_free)> a(archive_read_new(), archive_read_free);
   archive_read_support_filter_all(a.get());
   archive_read_support_format_all(a.get());
+  // A list only compressed is no archive: read as it is. Only then, so that a damaged archive is
+  // still said to be one rather than read as a list.
+  if (compressed) archive_read_support_format_raw(a.get());
   if (archive_read_open_fd(a.get(), fd, 65536) != ARCHIVE_OK) {
     why = unreadable(a.get());
     return false;
@@ -160,7 +165,10 @@ bool ReadListFile(const std::string& path, uint64_t most, std::string& text, std
   bool ok = false;
   switch (packing) {
     case Packing::kPlain: ok = ReadPlain(fd, static_cast<uint64_t>(st.st_size), most, text, why); break;
-    case Packing::kLibarchive: ok = ReadPacked(fd, kind, most, text, why); break;
+    case Packing::kLibarchive:
+    case Packing::kCompressed:
+      ok = ReadPacked(fd, kind, packing == Packing::kCompressed, most, text, why);
+      break;
     case Packing::kArc: why = "упакован ARC: libarchive его не читает, распакуйте (arc, nomarch)"; break;
     case Packing::kArj: why = "упакован ARJ: libarchive его не читает, распакуйте (arj)"; break;
   }

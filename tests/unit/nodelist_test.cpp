@@ -541,11 +541,14 @@ TEST(Nodelist, ADirectoryGivesItsNewestGoodListWithItsDiffsApplied) {
   }
 }
 
-// An archive of one file, in a format libarchive writes.
-std::string Pack(int format, const std::string& name, const std::string& text) {
+// An archive of one file, in a format libarchive writes, through filter (gzip, ...); with a
+// directory's entry before the file when directoryFirst is given.
+std::string Pack(int format, const std::string& name, const std::string& text,
+                 int filter = ARCHIVE_FILTER_NONE, const char* directoryFirst = nullptr) {
   std::string out;
   archive* a = archive_write_new();
   archive_write_set_format(a, format);
+  if (filter != ARCHIVE_FILTER_NONE) archive_write_add_filter(a, filter);
   if (format == ARCHIVE_FORMAT_ZIP) archive_write_set_options(a, "zip:compression=deflate");
   archive_write_open(
       a, &out, nullptr,
@@ -554,6 +557,14 @@ std::string Pack(int format, const std::string& name, const std::string& text) {
         return static_cast<la_ssize_t>(n);
       },
       nullptr);
+  if (directoryFirst != nullptr) {
+    archive_entry* d = archive_entry_new();
+    archive_entry_set_pathname(d, directoryFirst);
+    archive_entry_set_filetype(d, AE_IFDIR);
+    archive_entry_set_perm(d, 0755);
+    archive_write_header(a, d);
+    archive_entry_free(d);
+  }
   archive_entry* e = archive_entry_new();
   archive_entry_set_pathname(e, name.c_str());
   archive_entry_set_filetype(e, AE_IFREG);
@@ -579,6 +590,14 @@ TEST(Nodelist, PackedListsAreReadThroughTheSamePath) {
   tree.File("arj/NODELIST.J45", std::string("\x60\xEA", 2) + "rest of an archive");
   tree.File("arc/NODELIST.A45", std::string("\x1A\x08", 2) + "NODELIST.345");
   tree.File("broken.zip", std::string("PK\x03\x04", 4) + "not really");
+  tree.File("empty.zip", std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+  tree.File("dir.zip",
+            Pack(ARCHIVE_FORMAT_ZIP, "nl/NODELIST.345", Lines("\r\n"), ARCHIVE_FILTER_NONE, "nl/"));
+  tree.File("NODELIST.345.gz", Pack(ARCHIVE_FORMAT_RAW, "NODELIST.345", Lines("\r\n"), ARCHIVE_FILTER_GZIP));
+  // gzip keeps no size: an oversized list is refused while it is unpacked.
+  tree.File("huge.gz",
+            Pack(ARCHIVE_FORMAT_RAW, "NODELIST.345", std::string((16 << 20) + 1, ';'), ARCHIVE_FILTER_GZIP));
+  tree.File("NODELIST.L45", std::string("\x21\x00-lh5-", 7) + "not really");  // LHA's header
   struct Case {
     std::string path;
     size_t nodes;
@@ -592,13 +611,21 @@ TEST(Nodelist, PackedListsAreReadThroughTheSamePath) {
            {"huge.zip", 0, "больше 16 МБ"},
            {"arj", 0, "ARJ: libarchive"},
            {"arc", 0, "ARC: libarchive"},
-           {"broken.zip", 0, "архив"},
+           {"broken.zip", 0, "broken.zip: архив ZIP не читается"},
+           {"empty.zip", 0, "empty.zip: в архиве нет файла"},
+           {"dir.zip", 12, ""},
+           {"NODELIST.345.gz", 12, ""},
+           {"huge.gz", 0, "больше 16 МБ"},
+           {"NODELIST.L45", 0, "архив LHA не читается"},
        }) {
     std::vector<NamedList> lists;
     std::string problem;
     EXPECT_EQ(ReadNodelistFile(tree.Path(c.path), lists, problem), c.nodes > 0) << c.path << ": " << problem;
     EXPECT_EQ(lists.empty() ? 0 : lists[0].list.Size(), c.nodes) << c.path;
     EXPECT_NE(problem.find(c.problem), std::string::npos) << c.path << ": " << problem;
+    if (problem.find("архив") != std::string::npos) {  // libarchive's own reason holds no ": " after ours
+      EXPECT_EQ(problem.find(": "), problem.rfind(": ")) << problem;
+    }
   }
   std::vector<NamedList> lists;
   std::string problem;

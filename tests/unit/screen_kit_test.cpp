@@ -222,6 +222,9 @@ TEST(ListPopupRun, KeysAndTheMouseMoveTheBarAndTakeALine) {
   std::vector<ScriptInput> once = click(9);
   once.push_back(kKeyEnter);
   cases.push_back({"a click moves the bar", 30, once, 4});
+  std::vector<ScriptInput> onBar = click(5);
+  onBar.push_back(kKeyEsc);
+  cases.push_back({"one click on the bar's line takes nothing", 30, onBar, -1});
   std::vector<ScriptInput> footer = click(21);
   footer.push_back(kKeyEnter);
   cases.push_back({"a click on the footer is no line", 30, footer, 0});
