@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -134,18 +135,61 @@ TEST_F(OutboundView, AFlowFileThatCannotBeReadIsSaidInRussian) {
     EXPECT_EQ(p.Run({"2:5020/17"}), 0);
     EXPECT_TRUE(p.console.Showed("  Не прочитан: ")) << c.reason;
     EXPECT_TRUE(p.console.Showed(c.reason)) << c.reason;
-    EXPECT_TRUE(p.console.Showed("  Файлов: 1, байт: 0")) << "the totals on the row below";
+    EXPECT_TRUE(p.console.Showed("  Файлов: 1, байт: 0 "))
+        << "the totals on the row below, one unread said once";
     for (const char* english : {"regular", "larger", "flow file"})
       EXPECT_FALSE(p.console.Showed(english)) << english;
   }
 }
 
+// What an ordinary user may not read: a flow file closed to him is named with the reason in
+// Russian; a queued file in a directory closed to him has its size shown as "?" (and whose it
+// is cannot be told).
+TEST(OutboundViewAsUser, WhatTheUserMayNotReadIsSaidSo) {
+  EXPECT_TRUE(AsOrdinaryUser([] {
+    TestProgram p;
+    p.tree.File("home/attach.ini", "OUTBOUND " + p.tree.Path("outb") + "\nZONE 2\nBUSY_WAIT 0\n");
+    p.tree.File("closed/secret.txt", "x");
+    p.tree.File("outb/139c0011.flo", p.tree.Path("closed/secret.txt") + "\n");
+    p.tree.File("outb/139c0011.hlo", "/srv/b.txt\n");
+    if (chmod(p.tree.Path("closed").c_str(), 0) != 0 ||
+        chmod(p.tree.Path("outb/139c0011.hlo").c_str(), 0) != 0)
+      return false;
+    p.console.Type({kKeyAltO, kKeyEsc, kKeyEsc});
+    const bool ran = p.Run({"2:5020/17"}) == 0;
+    return ran && p.console.Showed("139c0011.hlo: нет прав на чтение") &&
+           p.console.Showed("normal    ?          (чей?) " + p.tree.Path("closed/secret.txt"));
+  }));
+}
+
 TEST_F(OutboundView, WithoutAnAddressEveryNodeIsShown) {
+  // A point's address of 19 characters still keeps a blank before the flavour; a file another
+  // user owns is marked so.
+  t.tree.File("outb/7fff7fff.pnt/00007fff.flo", F("b.txt") + "\n");
+  ASSERT_EQ(chown(F("b.txt").c_str(), 1234, 1234), 0);
   t.console.Type({kKeyAltO, kKeyEsc, kKeyEsc});
   EXPECT_EQ(t.Run(), 0);
   EXPECT_TRUE(t.console.Showed("Очередь: все узлы"));
-  EXPECT_TRUE(t.console.Showed("2:1/2            normal    3"));
-  EXPECT_TRUE(t.console.Showed("2:5020/17        hold      6"));
+  EXPECT_TRUE(t.console.Showed("2:1/2            normal    3          " + F("a.txt")));
+  EXPECT_TRUE(t.console.Showed("2:5020/17        hold      6          (чужой) ..")) << "cut at the front";
+  EXPECT_TRUE(t.console.Showed("2:32767/32767.32767 normal    6          (чужой) .."));
+}
+
+TEST_F(OutboundView, DelInAnEmptyQueueDoesNothingAndAFailingAttachIsSaid) {
+  t.tree.File("outb/139c0011.flo", "");
+  t.tree.File("outb/139c0011.hlo", "");
+  t.console.Type({kKeyAltO, kKeyDel, kKeyEsc, kKeyEsc});
+  EXPECT_EQ(t.Run({"2:5020/17"}), 0);
+  EXPECT_TRUE(t.console.Showed("Очередь пуста"));
+  EXPECT_FALSE(t.console.Showed("Файл не убран"));
+
+  TestProgram p;
+  p.tree.File("home/attach.ini", "OUTBOUND " + p.tree.Path("outb") + "\nZONE 2\nBUSY_WAIT 0\n");
+  p.tree.File("outb/139c0011.flo", "/srv/a.txt\n");  // no attach.exe beside the program
+  p.console.Type({kKeyAltO, kKeyDel, kKeyEnter, kKeyEsc, kKeyEsc});
+  EXPECT_EQ(p.Run({"2:5020/17"}), 0);
+  EXPECT_TRUE(p.console.Showed("Файл не убран из очереди:"));
+  EXPECT_EQ(p.tree.Read("outb/139c0011.flo"), "/srv/a.txt\n");
 }
 
 TEST_F(OutboundView, ABusyNodeIsReportedAndNothingChanges) {
@@ -164,7 +208,8 @@ TEST_F(OutboundView, AnOutboundThatCannotBeFoundIsSaid) {
 }
 
 TEST_F(OutboundView, MarkedFilesQueuedAlreadyAreMarkedAndDelTakesTheMarkAway) {
-  t.tree.File("outb/139c0011.flo", F("a.txt") + "\n");
+  t.tree.File("outb/139c0011.flo",
+              F("a.txt") + "\n" + F("z.txt") + "\n" + F("y.txt") + "\n");  // out of order
   t.Start({"2:5020/17"});
   t.Keys({kKeyDown, kKeySpace, kKeySpace});  // a.txt (queued as normal), b.txt (queued as hold)
   // "Выбранные файлы": the check mark in the window's first column, the path in another colour.
