@@ -2,8 +2,11 @@
 // clarity, line by line, that knows the same keywords and forms (Zone, Region, Host, the node
 // keywords, Point under a node, Boss and its points). Both must keep the same addresses, each
 // once, the first line of each; every address is found again, its words lie inside its line, and
-// a search gives addresses in order, each once, no more than asked for. The first line of the
-// input is the default zone's digit and what the search is typed with; the rest is the list.
+// a search gives addresses in order, each once, no more than asked for, and just those a plain
+// model of the search finds: the typed text and the line's words decoded from code page 866 and
+// folded whole by the text service, the typed text found at the start of the address (with or
+// without its zone) or of a word. The first line of the input is the default zone's digit and
+// what the search is typed with (its bytes as code page 866 glyphs); the rest is the list.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +15,8 @@
 #include <tuple>
 #include <vector>
 
+#include "base/cp866.h"
+#include "base/unicode_text.h"
 #include "fido/nodelist.h"
 #include "fuzz_support.h"
 
@@ -103,6 +108,34 @@ std::map<std::tuple<long, long, long, long>, size_t> Model(const std::string& te
   return out;
 }
 
+// The lines a search for typed finds, as plainly as it can be said.
+std::vector<const zelkor::NodelistEntry*> ModelSearch(const zelkor::Nodelist& list, std::u32string typed) {
+  using namespace zelkor;
+  std::replace(typed.begin(), typed.end(), U'_', U' ');
+  std::u32string folded = FoldForMatching(typed);
+  while (!folded.empty() && folded.back() == U' ') folded.pop_back();
+  while (!folded.empty() && folded.front() == U' ') folded.erase(0, 1);
+  std::vector<const NodelistEntry*> found;
+  for (const NodelistEntry& e : list.Entries()) {
+    bool match = folded.empty();
+    const std::string full = NodeAddressText(e);
+    for (const std::string& address : {full, full.substr(full.find(':') + 1)}) {
+      bool start = folded.size() <= address.size();
+      for (size_t i = 0; start && i < folded.size(); ++i)
+        start = folded[i] == static_cast<unsigned char>(address[i]);
+      match = match || start;
+    }
+    const NodeWords w = list.Words(e);
+    std::u32string words;
+    for (const std::string* field : {&w.name, &w.place, &w.sysop}) {
+      if (field != &w.name) words += U'\n';
+      for (char c : *field) words += Cp866Glyph(static_cast<uint8_t>(c));
+    }
+    if (match || FoundAtWordStart(FoldForMatching(words), folded)) found.push_back(&e);
+  }
+  return found;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -112,7 +145,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string first = input.substr(0, lineEnd);
   const int defaultZone = !first.empty() && first[0] >= '0' && first[0] <= '9' ? first[0] - '0' : 0;
   std::u32string typed;
-  for (size_t i = first.empty() ? 0 : 1; i < first.size(); ++i) typed += static_cast<unsigned char>(first[i]);
+  for (size_t i = first.empty() ? 0 : 1; i < first.size(); ++i)
+    typed += Cp866Glyph(static_cast<uint8_t>(first[i]));
   const std::string text = lineEnd == std::string::npos ? "" : input.substr(lineEnd + 1);
   const Nodelist list = Nodelist::Parse(text, defaultZone);
   const auto model = Model(text, defaultZone);
@@ -132,6 +166,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const NodeWords words = list.Words(*e);
     FUZZ_CHECK(words.name.size() + words.place.size() + words.sysop.size() <= e->length);
   }
+  FUZZ_CHECK(list.Matching(typed, list.Size() + 1) == ModelSearch(list, typed));
   const size_t limit = size % 7;
   const std::vector<const NodelistEntry*> matching = list.Matching(typed, limit);
   FUZZ_CHECK(matching.size() <= limit);
