@@ -39,6 +39,7 @@ const User kMailer{61100, 61100, {61100}};
 const User kSysopA{61101, 61101, {61101}};
 const User kSysopB{61102, 61102, {61102}};
 const User kMember{61103, 61103, {61103, 61100}};  // in the mailer's group: the old layout
+const User kRoot{0, 0, {0}};
 
 // How a run is started: what the caller may set before attach.exe starts.
 struct Start {
@@ -187,6 +188,8 @@ TEST_F(Setuid, EachSysopQueuesASnapshotOnlyTheMailerReadsAndItRecordsWho) {
   ASSERT_EQ(stat(tree.Path("outb/139c0011.flo").c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, kMailer.uid);
   EXPECT_EQ(st.st_mode & 0600, 0600u) << "binkd opens flow files read-write";
+  EXPECT_EQ(st.st_gid, kSysopA.gid) << "made by A's run, in an outbound without set-group-id";
+  EXPECT_EQ(st.st_mode & 07777, 0604u) << "the outbound's modes, none for a group that is not the outbound's";
   // Queued again: said so before anything is copied (a copy would pass the file size limit).
   tree.File("home/a/big.bin", std::string(70000, 'b'));
   Own("home/a/big.bin", kSysopA, 0600);
@@ -220,12 +223,17 @@ TEST_F(Setuid, ListMarksLinesNotTheCallers) {
   std::string err;
   ASSERT_EQ(Run(kSysopA, {tree.Path("home/a/a.bin"), "2:5020/17"}, &err), 0) << err;
   ASSERT_EQ(Run(kSysopB, {tree.Path("home/b/b.bin"), "2:5020/17"}, &err), 0) << err;
-  tree.File("outb/139c0011.hlo", "/etc/shadow\n");
+  // A link's line is whose the link is (he made the name), not whose file it leads to.
+  tree.Mkdir("pub");
+  ASSERT_EQ(symlink(tree.Path("home/b/b.bin").c_str(), tree.Path("pub/to-b.bin").c_str()), 0);
+  Own("pub/to-b.bin", kSysopA, 0);
+  tree.File("outb/139c0011.hlo", "/etc/shadow\n" + tree.Path("pub/to-b.bin") + "\n");
   ASSERT_EQ(Run(kSysopA, {"--list", "2:5020/17"}, &err), 0) << err;
   EXPECT_EQ(tree.Read("out.txt"),
             "2:5020/17\tnormal\t14\tyours\t^" + Copy(kSysopA, "a.bin") + "\n2:5020/17\tnormal\t14\tother\t^" +
                 Copy(kSysopB, "b.bin") + "\n2:5020/17\thold\t" +
-                std::to_string(std::filesystem::file_size("/etc/shadow")) + "\tother\t/etc/shadow\n");
+                std::to_string(std::filesystem::file_size("/etc/shadow")) + "\tother\t/etc/shadow\n" +
+                "2:5020/17\thold\t14\tyours\t" + tree.Path("pub/to-b.bin") + "\n");
 }
 
 // Each attack ends in a refusal that says why, and the outbound and the spool stay as they were.
@@ -238,6 +246,10 @@ TEST_F(Setuid, AttacksAreRefusedWithNothingChanged) {
   Own("home/a/big.bin", kSysopA, 0644);
   tree.File("user/zelkor/attach.ini", "OUTBOUND " + tree.Path("evil") + "\nZONE 2\n");
   tree.Mkdir("evil");
+  std::string sent;
+  for (int i = 0; i < 300; ++i) sent += "~/srv/sent/" + std::to_string(i) + ".bin\n";
+  tree.File("outb/139c0012.flo", sent);
+  Own("outb/139c0012.flo", kMailer, 0644);
   struct Case {
     std::string what;
     std::vector<std::string> args;
@@ -256,6 +268,11 @@ TEST_F(Setuid, AttacksAreRefusedWithNothingChanged) {
            {"a small file size limit",
             {tree.Path("home/a/big.bin"), "2:5020/17"},
             {.fileSize = 1000},
+            6,
+            "File too large"},
+           {"a flow file past the file size limit",
+            {tree.Path("home/b/b.bin"), "2:5020/18"},
+            {.fileSize = 4000},
             6,
             "File too large"},
            {"few open files",
@@ -288,6 +305,15 @@ TEST_F(Setuid, AttacksAreRefusedWithNothingChanged) {
   tree.File("bin/attach.ini", "OUTBOUND " + tree.Path("evil") + "\nZONE 2\n");
   ASSERT_EQ(Run(kSysopA, {tree.Path("home/a/big.bin"), "2:5020/17"}, &err), 0) << err;
   EXPECT_TRUE(std::filesystem::is_empty(tree.Path("evil")));
+  // Nor a %VARIABLE% in binkd's configuration: with the caller's environment gone it stands for
+  // nothing.
+  tree.File("etc/binkd.cfg", "domain fidonet " + tree.Path("outb") + "%EXTRA% 2\naddress 2:5020/1@fidonet\n");
+  tree.File("etc/zelkor/attach.ini",
+            "BINKD " + tree.Path("etc/binkd.cfg") + "\nBUSY_WAIT 1\nSPOOL " + tree.Path("spool") + "\n");
+  ASSERT_EQ(Run(kSysopA, {tree.Path("home/a/a.bin"), "2:5020/19"}, &err, {.env = {"EXTRA=/../evil"}}), 0)
+      << err;
+  EXPECT_TRUE(std::filesystem::is_empty(tree.Path("evil")));
+  EXPECT_TRUE(tree.Exists("outb/139c0013.flo"));
 }
 
 // What others could plant where the old layout lets the mailer's group write: a link or a line.
@@ -314,6 +340,34 @@ TEST_F(Setuid, PlantedLinksInTheOutboundAndTheSpoolAreRefused) {
     EXPECT_NE(err.find("symbolic link"), std::string::npos) << err;
     EXPECT_EQ(Snapshot("victim"), before);
     unlink(tree.Path(c.link).c_str());
+  }
+  // A "^" line planted to name a file outside the spool: taking it out takes out the line only,
+  // whoever does it, and never deletes the file (here one the mailer may delete).
+  tree.File("ftn/nodelist", "the mailer's nodelist");
+  Own("ftn/nodelist", kMailer, 0644);
+  Own("ftn", kMailer, 0755);
+  tree.Mkdir("spool/61101");
+  Own("spool/61101", kMailer, 0700);
+  struct Line {
+    std::string what;
+    User who;
+    std::string line;
+  };
+  for (const Line& l : std::vector<Line>{
+           {"by the mailer", kMailer, "^" + tree.Path("ftn/nodelist")},
+           {"by root", kRoot, "^" + tree.Path("ftn/nodelist")},
+           // Through the caller's own spool folder, so the line counts as his.
+           {"by the sysop it seems to be of", kSysopA, "^" + tree.Path("spool/61101/../../ftn/nodelist")},
+           {"by the mailer, through a spool folder", kMailer,
+            "^" + tree.Path("spool/61101/./../../ftn/nodelist")},
+       }) {
+    SCOPED_TRACE(l.what);
+    tree.File("outb/139c0011.hlo", l.line + "\n");
+    Own("outb/139c0011.hlo", kMailer, 0664);
+    const std::string before = Snapshot("ftn");
+    EXPECT_EQ(Run(l.who, {"--remove", "2:5020/17", l.line}, &err), 0) << err;
+    EXPECT_FALSE(tree.Exists("outb/139c0011.hlo")) << "its only line taken out";
+    EXPECT_EQ(Snapshot("ftn"), before);
   }
 }
 
@@ -345,6 +399,38 @@ TEST_F(Setuid, AKillDuringACopyLeavesNothing) {
 // The mailer reads in place what it may read and the caller cannot change; access control lists
 // count both ways. Otherwise a copy goes.
 TEST_F(Setuid, InPlaceOnlyWhereTheMailerReadsAndTheCallerCannotChangeThePath) {
+  // A directory on the way that the caller may write lets him put another file under the name,
+  // unless it is sticky and the entry is not his; the path as written and as resolved both count.
+  tree.Mkdir("shared");
+  tree.Mkdir("sticky");
+  tree.Mkdir("links");
+  Own("shared", kMailer, 0777);
+  Own("sticky", kMailer, 01777);
+  tree.File("shared/b-shared.bin", "B's, shared");
+  tree.File("sticky/b-sticky.bin", "B's, sticky");
+  tree.File("sticky/a-sticky.bin", "A's, sticky");
+  Own("shared/b-shared.bin", kSysopB, 0644);
+  Own("sticky/b-sticky.bin", kSysopB, 0644);
+  Own("sticky/a-sticky.bin", kSysopA, 0644);
+  ASSERT_EQ(symlink(tree.Path("shared/b-shared.bin").c_str(), tree.Path("links/via-link.bin").c_str()), 0);
+  struct Place {
+    std::string rel;
+    bool inPlace;
+  };
+  for (const Place& c : std::vector<Place>{
+           {"shared/b-shared.bin", false},  // another's file, but the directory is the caller's to write
+           {"sticky/b-sticky.bin", true},   // sticky: another's entry stays another's
+           {"sticky/a-sticky.bin", false},  // sticky, but the entry is the caller's own
+           {"links/via-link.bin", false},   // only others write links/, the caller writes where it leads
+       }) {
+    SCOPED_TRACE(c.rel);
+    std::string err;
+    ASSERT_EQ(Run(kSysopA, {tree.Path(c.rel), "2:5020/16"}, &err), 0) << err;
+    const std::string name = c.rel.substr(c.rel.find('/') + 1);
+    const std::string flow = tree.Read("outb/139c0010.flo");
+    EXPECT_EQ(flow.substr(flow.rfind('\n', flow.size() - 2) + 1),
+              (c.inPlace ? tree.Path(c.rel) : "^" + tree.Path("spool/61101/2.5020.16.0/" + name)) + "\n");
+  }
   if (std::system("command -v setfacl >/dev/null") != 0) GTEST_SKIP() << "setfacl is not installed";
   tree.Mkdir("pub");
   tree.File("pub/open.bin", "open");

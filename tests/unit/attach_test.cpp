@@ -14,6 +14,7 @@
 #include "fido/fido_address.h"
 #include "fido/flow_name.h"
 #include "fido/outbound.h"
+#include "platform/text_file.h"
 #include "send/shell_quote.h"
 #include "test_support.h"
 
@@ -337,6 +338,7 @@ TEST(AttachIni, ABadLineIsNamedWithItsNumberAndNumbersAreChecked) {
            {"ZONE two\n", "line 1: ZONE needs a number from 1 to 4095 (\"two\")"},
            {"OUTBOUND /o\nZONE 0\n", "line 2: ZONE"},
            {"ZONE 4096\n", "line 1: ZONE"},
+           {"ZONE 4294967298\n", "line 1: ZONE"},  // 2 past the range of 32 bits: never read as 2
            {"ZONE -2\n", "line 1: ZONE"},
            {"ZONE 2x\n", "line 1: ZONE"},
            {"ZONE\n", "line 1: ZONE"},
@@ -367,6 +369,16 @@ TEST(AttachIni, ABadLineIsNamedWithItsNumberAndNumbersAreChecked) {
   EXPECT_EQ(ini.killOldBsy.count(), 5400);
   EXPECT_EQ(ini.busyWait.count(), 7);
   EXPECT_TRUE(ReadAttachIni(tree.Path("absent.ini"), ini, message));  // not there: the defaults
+  // There, but not to be used: said, never taken for the defaults nor read in part.
+  ASSERT_EQ(symlink(tree.Path("absent.ini").c_str(), tree.Path("dangling.ini").c_str()), 0);
+  tree.File("long.ini", "ZONE 2\n" + std::string(kSettingsFileMostBytes, '\n'));
+  for (const auto& [name, says] : std::vector<std::pair<std::string, std::string>>{
+           {"dangling.ini", "dangling.ini cannot be used: it is a symbolic link to nothing"},
+           {"long.ini", "long.ini is longer than a settings file may be"},
+       }) {
+    EXPECT_FALSE(ReadAttachIni(tree.Path(name), ini, message)) << name;
+    EXPECT_NE(message.find(says), std::string::npos) << message;
+  }
   tree.File("unreadable.ini", "ZONE 2\n");
   chmod(tree.Path("unreadable.ini").c_str(), 0);
   if (geteuid() != 0) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include "test_support.h"
 
@@ -10,7 +13,7 @@ namespace {
 
 using namespace test;
 
-// One listed line as "address flavour line exists size".
+// One listed line as "address flavour line size" (or "gone", or "hidden" when it cannot be seen).
 std::string Show(const QueuedFile& f, const std::string& root) {
   std::string address = std::to_string(f.address.zone) + ":" + std::to_string(f.address.net) + "/" +
                         std::to_string(f.address.node);
@@ -18,8 +21,22 @@ std::string Show(const QueuedFile& f, const std::string& root) {
   std::string line = f.line;
   for (size_t at; (at = line.find(root)) != std::string::npos;) line.replace(at, root.size(), "R");
   return address + " " + FlavourName(f.flavour) + " " + line +
-         (f.exists ? " " + std::to_string(f.size) : " gone");
+         (f.exists   ? " " + std::to_string(f.size)
+          : f.hidden ? " hidden"
+                     : " gone");
 }
+
+// Seen as a user who is not root where the suite runs as root: a directory of mode 0 stops only
+// others.
+struct AsAnotherUser {
+  explicit AsAnotherUser(bool when) : switched(when && geteuid() == 0 && seteuid(65534) == 0) {}
+  AsAnotherUser(const AsAnotherUser&) = delete;
+  AsAnotherUser& operator=(const AsAnotherUser&) = delete;
+  const bool switched;
+  ~AsAnotherUser() {
+    if (switched && seteuid(0) != 0) std::abort();
+  }
+};
 
 struct Outb {
   TempTree tree;
@@ -53,6 +70,8 @@ TEST(Queue, ListsEveryStateAsBinkdReadsIt) {
         files;            // outbound-relative path, content ("R" for the tree)
     std::string address;  // "" for every node
     std::vector<std::string> listed;
+    std::string locked;  // a directory of the tree, holding x.txt, that only root may search (listed as
+                         // another user)
   };
   for (const Case& c : std::vector<Case>{
            {"empty outbound", {}, "2:5020/17", {}},
@@ -97,6 +116,11 @@ TEST(Queue, ListsEveryStateAsBinkdReadsIt) {
             "",
             {"1:1/2 immediate R/files/a.txt 3", "2:5020/17 normal R/files/b.txt 6",
              "2:5020/17.3 normal R/files/a.txt 3", "2:5020/18 hold R/files/a.txt 3"}},
+           {"a file that cannot be seen is not said to be gone",
+            {{"139c0011.flo", "R/locked/x.txt\nR/files/gone.txt\n"}},
+            "2:5020/17",
+            {"2:5020/17 normal R/locked/x.txt hidden", "2:5020/17 normal R/files/gone.txt gone"},
+            "locked"},
        }) {
     Outb o;
     for (const auto& [rel, content] : c.files) {
@@ -107,6 +131,12 @@ TEST(Queue, ListsEveryStateAsBinkdReadsIt) {
       o.tree.File("outb/" + rel, text);
     }
     const FidoAddress a = c.address.empty() ? FidoAddress{} : A(c.address);
+    if (!c.locked.empty()) {
+      o.tree.File(c.locked + "/x.txt", "x");
+      chmod(o.tree.Path().c_str(), 0755);
+      chmod(o.tree.Path(c.locked).c_str(), 0);
+    }
+    const AsAnotherUser as(!c.locked.empty());
     EXPECT_EQ(o.List(c.address.empty() ? nullptr : &a), c.listed) << c.name;
   }
 }
@@ -236,6 +266,27 @@ TEST(Queue, AFlowFileThatIsNoFileIsSaidNotRead) {
   EXPECT_TRUE(listing.files.empty());
   ASSERT_EQ(listing.problems.size(), 1u);
   EXPECT_NE(listing.problems[0].find("139c0011.flo"), std::string::npos);
+  // Nor written when it became one after it was listed: a line taken out changes nothing.
+  for (const auto& [link, says] : std::vector<std::pair<bool, std::string>>{
+           {true, "139c0011.flo is a symbolic link: not changed"},      // to a file with the same line
+           {false, "139c0011.flo is not a regular file: not changed"},  // a FIFO
+       }) {
+    Outb p;
+    p.tree.File("outb/139c0011.flo", p.F("a.txt") + "\n");
+    const QueueListing listed = ListQueue(p.out, &a);
+    ASSERT_EQ(listed.files.size(), 1u) << says;
+    p.tree.File("elsewhere.flo", p.F("a.txt") + "\n");
+    ASSERT_EQ(unlink(p.tree.Path("outb/139c0011.flo").c_str()), 0);
+    if (link)
+      ASSERT_EQ(symlink(p.tree.Path("elsewhere.flo").c_str(), p.tree.Path("outb/139c0011.flo").c_str()), 0);
+    else
+      MakeHostile(Hostile::kFifo, p.tree.Path("outb/139c0011.flo"), "");
+    std::string message, report;
+    EXPECT_EQ(RemoveQueued(listed.files[0], p.out, message, report), AttachError::kWriteFailed) << says;
+    EXPECT_NE(message.find(says), std::string::npos) << message;
+    EXPECT_EQ(p.tree.Read("elsewhere.flo"), p.F("a.txt") + "\n") << says;
+    EXPECT_FALSE(p.tree.Exists("outb/139c0011.bsy")) << says;
+  }
 }
 
 }  // namespace
