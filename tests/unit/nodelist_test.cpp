@@ -590,6 +590,10 @@ TEST(Nodelist, PackedListsAreReadThroughTheSamePath) {
   tree.File("arj/NODELIST.J45", std::string("\x60\xEA", 2) + "rest of an archive");
   tree.File("arc/NODELIST.A45", std::string("\x1A\x08", 2) + "NODELIST.345");
   tree.File("broken.zip", std::string("PK\x03\x04", 4) + "not really");
+  tree.File("bad.xz", std::string("\xFD"
+                                  "7zXZ\0\0\x04",
+                                  8) +
+                          "garbage: the reason libarchive gives holds ': '");
   tree.File("empty.zip", std::string("PK\x05\x06", 4) + std::string(18, '\0'));
   tree.File("dir.zip",
             Pack(ARCHIVE_FORMAT_ZIP, "nl/NODELIST.345", Lines("\r\n"), ARCHIVE_FILTER_NONE, "nl/"));
@@ -613,6 +617,7 @@ TEST(Nodelist, PackedListsAreReadThroughTheSamePath) {
            {"arc", 0, "ARC: libarchive"},
            {"broken.zip", 0, "broken.zip: архив ZIP не читается"},
            {"empty.zip", 0, "empty.zip: в архиве нет файла"},
+           {"bad.xz", 0, "bad.xz: архив xz не читается (Lzma library error, "},
            {"dir.zip", 12, ""},
            {"NODELIST.345.gz", 12, ""},
            {"huge.gz", 0, "больше 16 МБ"},
