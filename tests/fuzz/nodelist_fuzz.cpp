@@ -4,9 +4,9 @@
 // once, the first line of each; every address is found again, its words lie inside its line, and
 // a search gives addresses in order, each once, no more than asked for, and just those a plain
 // model of the search finds: the typed text and the line's words decoded from code page 866 and
-// folded whole by the text service, the typed text found at the start of the address (with or
-// without its zone) or of a word. The first line of the input is the default zone's digit and
-// what the search is typed with (its bytes as code page 866 glyphs); the rest is the list.
+// folded whole by the text service, the typed text tried at every place of the address (with or
+// without its zone) and of the words where a word starts. The first line of the input is the default zone's
+// digit and what the search is typed with (its bytes as code page 866 glyphs); the rest is the list.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -131,7 +131,10 @@ std::vector<const zelkor::NodelistEntry*> ModelSearch(const zelkor::Nodelist& li
       if (field != &w.name) words += U'\n';
       for (char c : *field) words += Cp866Glyph(static_cast<uint8_t>(c));
     }
-    if (match || FoundAtWordStart(FoldForMatching(words), folded)) found.push_back(&e);
+    words = FoldForMatching(words);
+    for (size_t at = 0; !match && at + folded.size() <= words.size(); ++at)
+      match = words.compare(at, folded.size(), folded) == 0 && StartsWord(words, at);
+    if (match) found.push_back(&e);
   }
   return found;
 }
