@@ -501,6 +501,12 @@ std::string SpoolCopyOwner(const std::string& spool, const std::string& path) {
   if (slash == std::string::npos) return {};
   const std::string uid = path.substr(from, slash - from);
   if (uid.empty() || uid.size() > 10 || uid.find_first_not_of("0123456789") != std::string::npos) return {};
+  // A copy lies at SPOOL/UID/NODE/NAME; a path that goes elsewhere from there ("..") is no copy.
+  const std::string_view rest = std::string_view(path).substr(slash + 1);
+  const size_t mid = rest.find('/');
+  if (mid == std::string_view::npos || rest.find('/', mid + 1) != std::string_view::npos) return {};
+  for (const std::string_view part : {rest.substr(0, mid), rest.substr(mid + 1)})
+    if (part.empty() || part == "." || part == "..") return {};
   return uid;
 }
 

@@ -110,8 +110,8 @@ std::string FlowLineAsRead(std::string_view raw);
 // already sent ('~') left out, the '^' and '#' before a path taken off.
 std::vector<std::string> QueuedPaths(const std::string& flowText);
 
-// The user id (in digits) whose spool copy path is (SPOOL/UID/...), or empty when path is no copy
-// in spool.
+// The user id (in digits) whose spool copy path is (SPOOL/UID/NODE/NAME), or empty when path is
+// no copy in spool (also when it climbs out of it through "." or "..").
 std::string SpoolCopyOwner(const std::string& spool, const std::string& path);
 
 }  // namespace zelkor

@@ -352,21 +352,25 @@ TEST_F(Setuid, PlantedLinksInTheOutboundAndTheSpoolAreRefused) {
     std::string what;
     User who;
     std::string line;
+    bool takenOut;
   };
   for (const Line& l : std::vector<Line>{
-           {"by the mailer", kMailer, "^" + tree.Path("ftn/nodelist")},
-           {"by root", kRoot, "^" + tree.Path("ftn/nodelist")},
-           // Through the caller's own spool folder, so the line counts as his.
-           {"by the sysop it seems to be of", kSysopA, "^" + tree.Path("spool/61101/../../ftn/nodelist")},
+           {"by the mailer", kMailer, "^" + tree.Path("ftn/nodelist"), true},
+           {"by root", kRoot, "^" + tree.Path("ftn/nodelist"), true},
+           // Through a sysop's spool folder and out of it: no copy of his, so not his line.
+           {"by the sysop it seems to be of", kSysopA, "^" + tree.Path("spool/61101/../../ftn/nodelist"),
+            false},
+           {"by the sysop, a folder deeper", kSysopA, "^" + tree.Path("spool/61101/x/../../../ftn/nodelist"),
+            false},
            {"by the mailer, through a spool folder", kMailer,
-            "^" + tree.Path("spool/61101/./../../ftn/nodelist")},
+            "^" + tree.Path("spool/61101/./../../ftn/nodelist"), true},
        }) {
     SCOPED_TRACE(l.what);
     tree.File("outb/139c0011.hlo", l.line + "\n");
     Own("outb/139c0011.hlo", kMailer, 0664);
     const std::string before = Snapshot("ftn");
-    EXPECT_EQ(Run(l.who, {"--remove", "2:5020/17", l.line}, &err), 0) << err;
-    EXPECT_FALSE(tree.Exists("outb/139c0011.hlo")) << "its only line taken out";
+    EXPECT_EQ(Run(l.who, {"--remove", "2:5020/17", l.line}, &err) == 0, l.takenOut) << err;
+    EXPECT_EQ(tree.Exists("outb/139c0011.hlo"), !l.takenOut) << "its only line taken out, or left";
     EXPECT_EQ(Snapshot("ftn"), before);
   }
 }
