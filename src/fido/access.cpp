@@ -124,23 +124,9 @@ std::string WhyCannotRead(const std::string& path, const Identity& who) {
   return {};
 }
 
-mode_t CreationMode(bool directory, bool groupWrite) {
-  const mode_t mask = umask(0);
-  umask(mask);
-  return ((directory ? 0777 : 0666) & ~mask) | (groupWrite ? S_IWGRP : 0);
-}
-
-bool MakeDirectories(const std::string& dir, bool groupWrite) {
-  const mode_t mode = CreationMode(true, groupWrite);
+bool MakeDirectories(const std::string& dir) {
   for (size_t slash = dir.find('/', 1);; slash = dir.find('/', slash + 1)) {
-    const std::string part = dir.substr(0, slash);
-    if (mkdir(part.c_str(), mode) == 0) {
-      // mkdir takes the umask off; what the group needs goes back on, with the inherited bits.
-      struct stat st;
-      if (stat(part.c_str(), &st) != 0 || chmod(part.c_str(), (st.st_mode & 07000) | mode) != 0) return false;
-    } else if (errno != EEXIST) {
-      return false;
-    }
+    if (mkdir(dir.substr(0, slash).c_str(), 0777) != 0 && errno != EEXIST) return false;
     if (slash == std::string::npos) return true;
   }
 }

@@ -30,14 +30,10 @@ Identity MailerOf(const std::string& dir, std::string& name);
 // file it leads to through links are judged. Root reads everything.
 std::string WhyCannotRead(const std::string& path, const Identity& who);
 
-// The mode attach.exe gives what it creates: 0666 (a file) or 0777 (a directory) less the umask,
-// with group write added when groupWrite (the outbound has it).
-mode_t CreationMode(bool directory, bool groupWrite);
-
-// Makes dir and the directories above it that are missing, each with CreationMode (a
-// set-group-id bit inherited from its parent is kept). False with errno set when one cannot be
+// Makes dir and the directories above it that are missing, each 0777 less the umask (a parent's
+// set-group-id bit passes on, as the kernel does it). False with errno set when one cannot be
 // made.
-bool MakeDirectories(const std::string& dir, bool groupWrite);
+bool MakeDirectories(const std::string& dir);
 
 // A mode's permission bits in octal: "0700".
 std::string ModeText(mode_t mode);

@@ -163,7 +163,7 @@ DirFd OpenOutboundDir(const Outbound& outbound, const std::string& dir, bool mak
   // A missing outbound is made as the user makes directories (the umask's modes); what is made in
   // it then takes its modes.
   if (make && !outbound.dir.empty() && stat(outbound.dir.c_str(), &top) != 0 && errno == ENOENT)
-    MakeDirectories(outbound.dir, false);
+    MakeDirectories(outbound.dir);
   if (!outbound.dir.empty() && stat(outbound.dir.c_str(), &top) == 0) {
     rule.mode = top.st_mode & 0777;
     rule.group = top.st_gid;
@@ -546,7 +546,7 @@ AttachError QueueFile(const FlowPaths& paths, const QueueRequest& request, const
     // Without the mailer's identity a missing spool is made, as the outbound's directories are.
     if (!request.strictSpool && stat(outbound.spool.c_str(), &sp) != 0 && errno == ENOENT) {
       const mode_t was = umask(~top.st_mode & 0777);  // the outbound's modes, on every level made
-      MakeDirectories(outbound.spool, false);
+      MakeDirectories(outbound.spool);
       umask(was);
     }
     if (stat(outbound.spool.c_str(), &sp) != 0) {

@@ -314,6 +314,19 @@ TEST_F(Setuid, AttacksAreRefusedWithNothingChanged) {
       << err;
   EXPECT_TRUE(std::filesystem::is_empty(tree.Path("evil")));
   EXPECT_TRUE(tree.Exists("outb/139c0013.flo"));
+  // A spool others may write, or that is not the mailer's, takes no copy.
+  struct Spool {
+    User owner;
+    mode_t mode;
+  };
+  for (const Spool& sp : std::vector<Spool>{{kMailer, 0770}, {kMailer, 0702}, {kSysopA, 0700}}) {
+    Own("spool", sp.owner, sp.mode);
+    const std::string before = Snapshot("outb") + Snapshot("spool");
+    EXPECT_EQ(Run(kSysopA, {tree.Path("home/a/big.bin"), "2:5020/20"}, &err), 4) << err;
+    EXPECT_NE(err.find("must be a directory of"), std::string::npos) << err;
+    EXPECT_EQ(Snapshot("outb") + Snapshot("spool"), before);
+  }
+  Own("spool", kMailer, 0700);
 }
 
 // What others could plant where the old layout lets the mailer's group write: a link or a line.

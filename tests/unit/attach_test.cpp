@@ -578,6 +578,7 @@ TEST_F(AttachExe, ABusyFlagIsStaleOnlyByKillOldBsy) {
            // Nothing set: never stale, as in binkd; another tool's lock is not broken.
            {"", "", 600, 5, "made 600 minutes ago (when no mailer or tool holds it, KILL_OLD_BSY"},
            {"", "KILL_OLD_BSY 1h\n", 50, 5, "(removed once older than 60 minutes, KILL_OLD_BSY in "},
+           {"", "KILL_OLD_BSY 90\n", 0, 5, "(removed once older than 90 seconds, KILL_OLD_BSY in "},
            {"", "KILL_OLD_BSY 1h\n", 61, 0, "removed the stale busy flag "},
            {"kill-old-bsy 2h\n", "", 61, 5, "(removed once older than 120 minutes, kill-old-bsy in "},
            // The flag's age is measured, so its figure may be past 660 seconds on a slow machine.
@@ -595,6 +596,34 @@ TEST_F(AttachExe, ABusyFlagIsStaleOnlyByKillOldBsy) {
     EXPECT_EQ(tree.Exists("outb/139c0011.bsy"), c.code != 0) << err;
     EXPECT_EQ(tree.Read("outb/139c0011.flo"), c.code == 0 ? file + "\n" : "") << err;
   }
+}
+
+// The outbound or spool attach.exe makes where missing: every level 0777 less the umask, a
+// parent's set-group-id bit passed on; what is there already is left as it is.
+TEST(Access, MissingDirectoriesAreMadeWithTheUmaskAndTheParentsGroupBit) {
+  TempTree tree;
+  tree.Mkdir("shared");
+  ASSERT_EQ(chmod(tree.Path("shared").c_str(), 02775), 0);
+  const mode_t was = umask(027);
+  const bool made = MakeDirectories(tree.Path("plain/a/b")) && MakeDirectories(tree.Path("shared/out/node"));
+  const bool again = MakeDirectories(tree.Path("plain/a/b"));
+  umask(was);
+  ASSERT_TRUE(made);
+  EXPECT_TRUE(again) << "the directories exist already";
+  struct Case {
+    std::string dir;
+    mode_t mode;
+  };
+  for (const Case& c :
+       std::vector<Case>{{"plain/a", 0750}, {"plain/a/b", 0750}, {"shared/out/node", 02750}}) {
+    struct stat st {};
+    ASSERT_EQ(stat(tree.Path(c.dir).c_str(), &st), 0) << c.dir;
+    EXPECT_EQ(st.st_mode & 07777, c.mode) << c.dir;
+  }
+  tree.File("file");
+  errno = 0;
+  EXPECT_FALSE(MakeDirectories(tree.Path("file/under")));
+  EXPECT_EQ(errno, ENOTDIR);
 }
 
 // A small tmpfs over the outbound, filled to the last page; unmounted at the end.

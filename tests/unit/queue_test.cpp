@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "fido/outbound.h"
 #include "test_support.h"
 
 namespace zelkor {
@@ -61,6 +62,30 @@ FidoAddress A(const std::string& text) {
   FidoAddress a;
   EXPECT_TRUE(ParseFidoAddress(text, 2, a)) << text;
   return a;
+}
+
+// Whose a "^" line is, by its path: the uid folder of a copy at SPOOL/UID/NODE/NAME, nobody's
+// for any other path.
+TEST(Queue, ASpoolCopysOwnerIsTheUidFolderOfACopyInItsPlaceOnly) {
+  struct Case {
+    std::string path, owner;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"/s/1000/2.5020.17.0/a.bin", "1000"},
+           {"/s/4294967295/2.5020.17.0/a.bin", "4294967295"},
+           {"/s/12345678901/2.5020.17.0/a.bin", ""},  // no uid has 11 digits
+           {"/s/1x/2.5020.17.0/a.bin", ""},
+           {"/s//2.5020.17.0/a.bin", ""},
+           {"/s/1000/a.bin", ""},
+           {"/s/1000/2.5020.17.0/deeper/a.bin", ""},
+           {"/s/1000/../../etc/shadow", ""},
+           {"/s/1000/./a.bin", ""},
+           {"/s/1000/2.5020.17.0/..", ""},
+           {"/s1000/2.5020.17.0/a.bin", ""},
+           {"/other/1000/2.5020.17.0/a.bin", ""},
+       })
+    EXPECT_EQ(SpoolCopyOwner("/s", c.path), c.owner) << c.path;
+  EXPECT_EQ(SpoolCopyOwner("", "/1000/n/a"), "") << "no spool, no copies";
 }
 
 TEST(Queue, ListsEveryStateAsBinkdReadsIt) {
