@@ -604,7 +604,7 @@ TEST(Access, MissingDirectoriesAreMadeWithTheUmaskAndTheParentsGroupBit) {
   TempTree tree;
   tree.Mkdir("shared");
   ASSERT_EQ(chmod(tree.Path("shared").c_str(), 02775), 0);
-  const mode_t was = umask(027);
+  const mode_t was = umask(002);
   const bool made = MakeDirectories(tree.Path("plain/a/b")) && MakeDirectories(tree.Path("shared/out/node"));
   const bool again = MakeDirectories(tree.Path("plain/a/b"));
   umask(was);
@@ -615,7 +615,7 @@ TEST(Access, MissingDirectoriesAreMadeWithTheUmaskAndTheParentsGroupBit) {
     mode_t mode;
   };
   for (const Case& c :
-       std::vector<Case>{{"plain/a", 0750}, {"plain/a/b", 0750}, {"shared/out/node", 02750}}) {
+       std::vector<Case>{{"plain/a", 0775}, {"plain/a/b", 0775}, {"shared/out/node", 02775}}) {
     struct stat st {};
     ASSERT_EQ(stat(tree.Path(c.dir).c_str(), &st), 0) << c.dir;
     EXPECT_EQ(st.st_mode & 07777, c.mode) << c.dir;
@@ -783,6 +783,7 @@ TEST(Access, AccessControlListsCountAsTheKernelCountsThem) {
            {sysop, 0644, "g:64050:-", "cannot read"},       // a matching group denies, others do not count
            {64000, 0600, "g:64050:r", ""},                  // one matching group grants enough
            {sysop, 0600, "u:64000:r,m::-", "cannot read"},  // the mask limits the named user
+           {sysop, 0600, "g:64050:r,m::-", "cannot read"},  // ... and a named group
            {64000, 0640, "g:64050:-,m::r", ""},             // the owning group's entry grants
        }) {
     OpenTree tree;
