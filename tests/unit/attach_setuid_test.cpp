@@ -275,6 +275,7 @@ TEST_F(Setuid, AttacksAreRefusedWithNothingChanged) {
             {.fileSize = 4000},
             6,
             "File too large"},
+
            {"few open files",
             {tree.Path("home/a/big.bin"), "2:5020/17"},
             {.openFiles = 8},
@@ -292,6 +293,12 @@ TEST_F(Setuid, AttacksAreRefusedWithNothingChanged) {
     EXPECT_NE(err.find(c.says), std::string::npos) << err;
     EXPECT_EQ(Snapshot("outb") + Snapshot("spool"), before);
   }
+  // The flow file past the limit once a copy is made: the copy goes again (its folders may stay).
+  const std::string outb = Snapshot("outb");
+  EXPECT_EQ(Run(kSysopA, {tree.Path("home/a/a.bin"), "2:5020/18"}, &err, {.fileSize = 4000}), 6) << err;
+  EXPECT_NE(err.find("File too large"), std::string::npos) << err;
+  EXPECT_EQ(Snapshot("outb"), outb);
+  EXPECT_FALSE(tree.Exists("spool/61101/2.5020.18.0/a.bin"));
   // The user's own settings and the environment choose nothing: the system's outbound is used.
   ASSERT_EQ(Run(kSysopA, {tree.Path("home/a/a.bin"), "2:5020/17"}, &err,
                 {.env = {"XDG_CONFIG_HOME=" + tree.Path("user"), "HOME=" + tree.Path("user"),
