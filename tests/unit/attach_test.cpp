@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <fstream>
 #include <thread>
 
 #include "base/version.h"
@@ -942,6 +943,15 @@ TEST_F(AttachExe, ASpoolQueuesAWholeCopyTheMailerDeletes) {
   umask(mask);
   stat(tree.Path("spool/0/2.5020.17.0/private.bin").c_str(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0664u);
+  // A file whose size says more than it holds (sysfs gives 4096 for one line; a file cut short
+  // while it is copied is the same): the copy holds what there was. Where /sys has no such file
+  // the row has nothing to try.
+  const std::string sys = "/sys/kernel/mm/transparent_hugepage/enabled";
+  if (std::ifstream in{sys}) {
+    const std::string held{std::istreambuf_iterator<char>(in), {}};
+    ASSERT_EQ(Run({"--copy", sys, "2:5020/19"}, &err), 0) << err;
+    EXPECT_EQ(tree.Read("spool/0/2.5020.19.0/enabled"), held);
+  }
 }
 
 // Without a spool, a file the mailer (the outbound's owner and groups) cannot read is not queued,
