@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "fido/beneath.h"
 #include "fido/outbound.h"
 #include "test_support.h"
 
@@ -62,6 +63,32 @@ FidoAddress A(const std::string& text) {
   FidoAddress a;
   EXPECT_TRUE(ParseFidoAddress(text, 2, a)) << text;
   return a;
+}
+
+// Below a shared directory only names go down: "..", "." and empty names are refused, whatever
+// lies behind them.
+TEST(Beneath, OnlyNamesGoDown) {
+  TempTree tree;
+  tree.Mkdir("top/a/b");
+  tree.Mkdir("elsewhere");
+  struct Case {
+    std::string rel;
+    bool opens;
+  };
+  for (const Case& c : std::vector<Case>{{"a", true},
+                                         {"a/b", true},
+                                         {"a/../elsewhere", false},
+                                         {"../elsewhere", false},
+                                         {"a/./b", false},
+                                         {"a//b", false},
+                                         {"..", false}}) {
+    errno = 0;
+    const DirFd d = OpenDirectoryBeneath(tree.Path("top"), c.rel, false, MakeRule{});
+    EXPECT_EQ(d.Open(), c.opens) << c.rel;
+    if (!c.opens) {
+      EXPECT_EQ(errno, EXDEV) << c.rel;
+    }
+  }
 }
 
 // Whose a "^" line is, by its path: the uid folder of a copy at SPOOL/UID/NODE/NAME, nobody's
