@@ -4,8 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
-
 #include "fido/beneath.h"
 #include "fido/outbound.h"
 #include "test_support.h"
@@ -27,18 +25,6 @@ std::string Show(const QueuedFile& f, const std::string& root) {
           : f.hidden ? " hidden"
                      : " gone");
 }
-
-// Seen as a user who is not root where the suite runs as root: a directory of mode 0 stops only
-// others.
-struct AsAnotherUser {
-  explicit AsAnotherUser(bool when) : switched(when && geteuid() == 0 && seteuid(65534) == 0) {}
-  AsAnotherUser(const AsAnotherUser&) = delete;
-  AsAnotherUser& operator=(const AsAnotherUser&) = delete;
-  const bool switched;
-  ~AsAnotherUser() {
-    if (switched && seteuid(0) != 0) std::abort();
-  }
-};
 
 struct Outb {
   TempTree tree;
@@ -183,13 +169,16 @@ TEST(Queue, ListsEveryStateAsBinkdReadsIt) {
       o.tree.File("outb/" + rel, text);
     }
     const FidoAddress a = c.address.empty() ? FidoAddress{} : A(c.address);
-    if (!c.locked.empty()) {
-      o.tree.File(c.locked + "/x.txt", "x");
-      chmod(o.tree.Path().c_str(), 0755);
-      chmod(o.tree.Path(c.locked).c_str(), 0);
+    const FidoAddress* only = c.address.empty() ? nullptr : &a;
+    if (c.locked.empty()) {
+      EXPECT_EQ(o.List(only), c.listed) << c.name;
+      continue;
     }
-    const AsAnotherUser as(!c.locked.empty());
-    EXPECT_EQ(o.List(c.address.empty() ? nullptr : &a), c.listed) << c.name;
+    // Listed by an ordinary user: a directory of mode 0 stops everyone but root.
+    o.tree.File(c.locked + "/x.txt", "x");
+    chmod(o.tree.Path().c_str(), 0755);
+    chmod(o.tree.Path(c.locked).c_str(), 0);
+    EXPECT_TRUE(AsOrdinaryUser([&] { return o.List(only) == c.listed; })) << c.name;
   }
 }
 
