@@ -147,7 +147,8 @@ std::vector<std::string_view> Lines(std::string_view text, bool& ended) {
 
 std::string NodeAddressText(int zone, int net, int node, int point) {
   std::string text = std::to_string(zone) + ":" + std::to_string(net) + "/" + std::to_string(node);
-  if (point != 0) text += "." + std::to_string(point);
+  // Appended piece by piece: GCC 12 at -O3 reports a false -Wrestrict on "." + std::string.
+  if (point != 0) text.append(".").append(std::to_string(point));
   return text;
 }
 
