@@ -236,7 +236,7 @@ std::string StartUp(zelkor::Privilege& privilege) {
   const std::string self = zelkor::ExecutablePath();
   if (!setId)
     zelkor::UseCatalogue(language, zelkor::CatalogueDir(self.substr(0, self.find_last_of('/') + 1)), codeset);
-  zelkor::StartPrivileged(privilege);
+  if (std::string why = zelkor::StartPrivileged(privilege); !why.empty()) return why;
   // With the mailer's identity only the catalogue the build installs (a message catalogue is code
   // to a program that trusts it), read in a clean environment: nothing the caller set reaches it.
   if (setId) zelkor::UseCatalogue(language, zelkor::InstalledCatalogueDir(), codeset);

@@ -59,7 +59,13 @@ std::string RaiseLimits() {
   return {};
 }
 
-void StartPrivileged(Privilege& p) {
+std::string StartPrivileged(Privilege& p) {
+  // 0-2 open in every layout, so that no file opened later becomes someone's standard input or
+  // error (for a set-user-id start the C library has opened them already, glibc on /dev/full for
+  // 0 and /dev/null for 1 and 2).
+  for (int fd = 0; fd <= 2; ++fd)
+    if (fcntl(fd, F_GETFD) < 0 && open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd)
+      return TrLocal("не удалось открыть /dev/null");
   p.caller = getuid();
   p.callerGroup = getgid();
   p.mailer = geteuid();
@@ -79,11 +85,9 @@ void StartPrivileged(Privilege& p) {
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    // Every descriptor but 0-2 closed. Those are open: the C library opens one that is closed for
-    // a set-user-id program before main (glibc /dev/full for 0, /dev/null for 1 and 2), so a file
-    // opened later never becomes someone's standard input or error.
-    close_range(3, ~0U, 0);
+    close_range(3, ~0U, 0);  // every descriptor but 0-2
   }
+  return {};
 }
 
 bool BecomeCaller(const Privilege& p) { return setegid(p.callerGroup) == 0 && seteuid(p.caller) == 0; }

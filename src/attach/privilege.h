@@ -32,11 +32,12 @@ struct LeastLimit {
 };
 extern const LeastLimit kLeastLimits[4];
 
-// Looks at who runs whom. When set-user-id: clears the environment (nothing in it is trusted),
+// Opens /dev/null for each of descriptors 0-2 that is closed. Looks at who runs whom. When
+// set-user-id: clears the environment (nothing in it is trusted),
 // sets the umask to 022, puts every signal back to its default and unblocks them (SIGXFSZ
 // ignored, so a write past the file size limit fails with EFBIG), closes every descriptor but
-// 0-2, forbids core dumps.
-void StartPrivileged(Privilege& p);
+// 0-2, forbids core dumps. Returns why it cannot go on, or empty.
+std::string StartPrivileged(Privilege& p);
 
 // Raises each soft limit to its hard limit (in every layout, once StartPrivileged is done and the
 // catalogue is set, so its reason is in the caller's language); why a limit below kLeastLimits

@@ -107,6 +107,7 @@ struct Start {
   std::vector<int> ignored, blocked;               // signals the caller ignores, and blocks
   std::vector<std::pair<int, rlim_t>> softLimits;  // soft limits below the hard ones
   bool closedStdio = false;                        // no standard input or error (output is out.txt)
+  bool noDevNull = false;                          // /dev/null cannot be opened (a file of mode 0)
   std::vector<Refused> refused;                    // calls the kernel answers without making them
   std::string program;                             // another attach.exe than the set-user-id one
 };
@@ -189,6 +190,8 @@ struct Setuid : ::testing::Test {
     if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         mount(etc.c_str(), ZELKOR_SYSCONFDIR, nullptr, MS_BIND, nullptr) != 0 || !BindCatalogues())
       _exit(120);
+    if (start.noDevNull && mount(tree.Path("closed").c_str(), "/dev/null", nullptr, MS_BIND, nullptr) != 0)
+      _exit(124);
     const auto limit = [](int resource, rlim_t value) {
       const rlimit r{value, value};
       if (value != 0) setrlimit(resource, &r);
@@ -1324,22 +1327,45 @@ TEST_F(Setuid, WithoutSetUserIdTheOutboundsModesHoldUnderUmask077) {
       Shell(kMember, tree.Path("plain/attach.exe") + " --remove 2:5020/17.3 " + tree.Path("srv/m/m.bin")), 0);
   EXPECT_FALSE(tree.Exists("ftn/outb/139c0011.pnt/00000003.flo"));
   // Nothing of the member's own process changes: it may be looked into and dumped as any other of
-  // his, while it waits for a busy node.
+  // his, while it waits for a busy node; standard input and error, closed at the start, are
+  // /dev/null, never a file it opened.
   tree.File("ftn/outb/139c0011.bsy", "1\n");
-  const pid_t pid =
-      Spawn(kMember, {tree.Path("srv/m/m.bin"), "2:5020/17"}, {.program = tree.Path("plain/attach.exe")});
+  const pid_t pid = Spawn(kMember, {tree.Path("srv/m/m.bin"), "2:5020/17"},
+                          {.closedStdio = true, .program = tree.Path("plain/attach.exe")});
   struct stat proc {};
   bool waiting = false;
+  std::string in, err;
+  const auto fd = [&](int n) {
+    std::error_code ec;
+    std::string link =
+        std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(n), ec)
+            .string();
+    for (const std::string& l : ProcLines(pid, ("fdinfo/" + std::to_string(n)).c_str()))
+      if (l.rfind("flags:", 0) == 0)
+        link += (std::stoul(l.substr(6), nullptr, 8) & O_ACCMODE) == O_RDONLY ? " r" : " w";
+    return link;
+  };
   for (int i = 0; i < 2000 && !waiting; ++i) {
     std::this_thread::sleep_for(1ms);
     waiting = tree.Read("ftn/outb/139c0011.bsy") == "1\n" &&
               stat(("/proc/" + std::to_string(pid) + "/status").c_str(), &proc) == 0 &&
               proc.st_uid == kMember.uid && StatusField(ProcLines(pid, "status"), "State").rfind("S", 0) == 0;
+    in = fd(0), err = fd(2);
   }
   int status = 0;
   waitpid(pid, &status, 0);
   EXPECT_TRUE(waiting) << proc.st_uid;
   EXPECT_EQ(WEXITSTATUS(status), 5);
+  EXPECT_EQ(in, "/dev/null r");
+  EXPECT_EQ(err, "/dev/null w");
+  // Where /dev/null cannot be opened in their place, it goes no further.
+  tree.File("closed", "");
+  chmod(tree.Path("closed").c_str(), 0);
+  std::filesystem::remove(tree.Path("ftn/outb/139c0011.bsy"));
+  EXPECT_EQ(Run(kMember, {tree.Path("srv/m/m.bin"), "2:5020/21"}, nullptr,
+                {.closedStdio = true, .noDevNull = true, .program = tree.Path("plain/attach.exe")}),
+            6);
+  EXPECT_FALSE(tree.Exists("ftn/outb/139c0015.flo"));
 }
 
 // binkd's node lines sit in files only the mailer reads, beside the nodes' passwords. The sysop's
