@@ -1168,6 +1168,9 @@ TEST_F(AttachExe, AFileIsQueuedOnceUnderTheNameMarkedAndNoOtherTakesItsName) {
   tree.File("other/sent.txt", "sent");
   fs::create_symlink(tree.Path("files/report.txt"), tree.Path("files/latest.txt"));
   fs::create_symlink(tree.Path("files/report.txt"), tree.Path("other/alias.txt"));
+  tree.File("other/sub/x", "");
+  tree.File("other/note.txt", "note");
+  fs::create_symlink(tree.Path("other/sub"), tree.Path("files/deep"));
   tree.File("outb/139c0011.hlo", "~" + tree.Path("files/sent.txt") + "\n");  // sent already
   const std::string flo = "outb/139c0011.flo";
   struct Case {
@@ -1186,6 +1189,9 @@ TEST_F(AttachExe, AFileIsQueuedOnceUnderTheNameMarkedAndNoOtherTakesItsName) {
            {{tree.Path("other/report.txt"), "2:5020/17"}, 0, "", tree.Path("other/report.txt")},
            {{tree.Path("files/report.txt"), "2:5020/17"}, 0, "already queued", ""},  // as latest.txt
            {{tree.Path("other/sent.txt"), "2:5020/17"}, 0, "", tree.Path("other/sent.txt")},
+           // ".." after a link to a directory is where the link leads: its directory resolved
+           {{"deep/../note.txt", "2:5020/17"}, 0, "", tree.Path("other/note.txt")},
+           {{"deep/../../files/deep/../note.txt", "2:5020/17"}, 0, "already queued", ""},
            {{tree.Path("files/b.txt"), "2:5020/17"}, 3, "not an existing regular file", ""},
        }) {
     const std::string before = tree.Read(flo);
