@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -302,6 +303,125 @@ TEST(BusyFlag, ASignalWhileTheFlagStandsActsOnlyAfterItIsRemoved) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
   EXPECT_FALSE(tree.Exists("139c0011.bsy"));
+}
+
+// A flag's text names its holder in binkd's form (a process id alone) or attach.exe's (id, the
+// process's start time, the boot id); anything else names nobody.
+TEST(BusyFlag, AFlagsTextNamesItsHolderOrNobody) {
+  using K = FlagHolder::Kind;
+  struct Case {
+    std::string text;
+    K kind;
+    pid_t pid;
+    unsigned long long start;
+    std::string boot;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"", K::kUnknown, 0, 0, ""},
+           {"17\n", K::kProgram, 17, 0, ""},
+           {"17", K::kProgram, 17, 0, ""},
+           {"17 \t\r\n", K::kProgram, 17, 0, ""},
+           {"0\n", K::kUnknown, 0, 0, ""},
+           {"4194304\n", K::kProgram, 4194304, 0, ""},
+           {"4194305\n", K::kUnknown, 0, 0, ""},
+           {"0000000017\n", K::kProgram, 17, 0, ""},  // ten digits are read, no more
+           {"00000000017\n", K::kUnknown, 0, 0, ""},
+           {"17a\n", K::kUnknown, 0, 0, ""},
+           {"17:\n", K::kUnknown, 0, 0, ""},
+           {"/17\n", K::kUnknown, 0, 0, ""},
+           {"17 attach.exe 555 1f-b\n", K::kAttach, 17, 555, "1f-b"},
+           {"17 attach.exe 555 1f-b \r\n", K::kAttach, 17, 555, "1f-b"},
+           {"17 attach.exe 0 1f-b\n", K::kUnknown, 0, 0, ""},
+           {"17 attach.exe 555\n", K::kUnknown, 0, 0, ""},
+           {"17 attach.exe 555 \n", K::kUnknown, 0, 0, ""},
+           {"17 attach.exe x 1f-b\n", K::kUnknown, 0, 0, ""},
+           {"17  attach.exe 555 1f-b\n", K::kUnknown, 0, 0, ""},
+           {"17 hpt 555 1f-b\n", K::kUnknown, 0, 0, ""},
+       }) {
+    const FlagHolder h = ParseFlag(c.text);
+    EXPECT_EQ(h.kind, c.kind) << c.text;
+    if (h.kind == K::kUnknown || c.kind == K::kUnknown) continue;
+    EXPECT_EQ(h.pid, c.pid) << c.text;
+    EXPECT_EQ(h.start, c.start) << c.text;
+    EXPECT_EQ(h.boot, c.boot) << c.text;
+  }
+  // This process's own flag is in attach.exe's form and names it alive.
+  const FlagHolder me = ParseFlag(OwnFlagText());
+  EXPECT_EQ(me.kind, K::kAttach);
+  EXPECT_EQ(me.pid, getpid());
+  EXPECT_TRUE(HolderAlive(me));
+  EXPECT_EQ(me.boot.size(), 36u) << me.boot;
+  FlagHolder later = me;
+  ++later.start;
+  EXPECT_FALSE(HolderAlive(later));
+}
+
+void Counted(int) {}
+
+// The signals a terminal sends, ignored while a flag stands; once a flag was taken they stay
+// ignored to the end, and when the node was busy they are as they were. A stale flag-to-be of a
+// dead process with this one's number is no hindrance.
+TEST(BusyFlag, TheTerminalsSignalsAreIgnoredWhileAFlagStandsAndAfterItWasTaken) {
+  TempTree tree;
+  const std::string busy = tree.Path("139c0011.bsy");
+  const pid_t child = fork();
+  if (child == 0) {
+    const int terminal[] = {SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU, SIGHUP};
+    const auto each = [&](void (*handler)(int)) {
+      for (int sig : terminal) {
+        struct sigaction now {};
+        sigaction(sig, nullptr, &now);
+        if (now.sa_handler != handler) return false;
+      }
+      return true;
+    };
+    for (int sig : terminal) signal(sig, Counted);
+    const auto descriptors = [] {
+      return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+    };
+    const auto before = descriptors();
+    Outbound out;
+    out.busyWait = std::chrono::milliseconds(0);
+    std::string message, report;
+    // Busy: as they were after.
+    std::ofstream(busy) << getpid() << "\n";
+    if (UnderBusyFlag(busy, out, message, report, [] { return AttachError::kNone; }) != AttachError::kBusy)
+      _exit(10);
+    if (!each(Counted)) _exit(11);
+    // A flag that may be taken over, while another holds the lock for that: busy, and nothing
+    // of this one's left.
+    const pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    waitpid(gone, nullptr, 0);
+    std::ofstream(busy) << gone << "\n";
+    const int lock = open(tree.Path().c_str(), O_RDONLY | O_DIRECTORY);
+    flock(lock, LOCK_EX);
+    if (UnderBusyFlag(busy, out, message, report, [] { return AttachError::kNone; }) != AttachError::kBusy)
+      _exit(16);
+    close(lock);
+    if (std::distance(fs::directory_iterator(tree.Path()), fs::directory_iterator()) != 1) _exit(17);
+    unlink(busy.c_str());
+    std::ofstream(tree.Path(".zelkor-bsy." + std::to_string(getpid()))) << "left\n";
+    bool held = false, blocked = false;
+    const AttachError result = UnderBusyFlag(busy, out, message, report, [&] {
+      held = each(SIG_IGN);
+      sigset_t now;
+      sigprocmask(SIG_BLOCK, nullptr, &now);
+      blocked = sigismember(&now, SIGTERM) == 1;
+      return AttachError::kNone;
+    });
+    if (result != AttachError::kNone) _exit(12);
+    if (!held || !blocked) _exit(13);
+    if (!each(SIG_IGN)) _exit(14);
+    if (descriptors() != before) _exit(18);
+    for (int sig : terminal) signal(sig, Counted);
+    IgnoreTerminalSignals();
+    _exit(each(SIG_IGN) ? 0 : 15);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(fs::directory_iterator(tree.Path()), fs::directory_iterator()) << "no flag left, nor its name";
 }
 
 // attach.ini or binkd's configuration that is no file, or a file made to hurt: no outbound, and
@@ -759,6 +879,10 @@ TEST_F(AttachExe, ABusyFlagIsTakenOverOnlyWhenItsHolderIsGoneFrozenOrTooOld) {
             "(removed once older than 60 minutes, KILL_OLD_BSY in "},
            {"a live program's, in seconds", live, "", "KILL_OLD_BSY 90\n", 0, 5,
             "(removed once older than 90 seconds, KILL_OLD_BSY in "},
+           {"a live program's, seconds past an hour", live, "", "KILL_OLD_BSY 3601\n", 0, 5,
+            "(removed once older than 60 minutes, KILL_OLD_BSY in "},
+           {"a live program's, a minute", live, "", "KILL_OLD_BSY 60\n", 0, 5,
+            "(removed once older than 1 minute, KILL_OLD_BSY in "},
            {"a live program's, older", live, "", "KILL_OLD_BSY 1h\n", 61, 0,
             "(the limit is 60 minutes, KILL_OLD_BSY in "},
            {"another tool's, older", "BinkleyTerm\n", "", "KILL_OLD_BSY 1h\n", 61, 0, "untouched for "},
