@@ -490,6 +490,12 @@ TEST(AttachIni, ABadLineIsNamedWithItsNumberAndNumbersAreChecked) {
            {"SPOOL_KEEP_FREE 5 %\n", "line 1: SPOOL_KEEP_FREE"},
            {"SPOOL_USER_LIMIT 1X\n", "line 1: SPOOL_USER_LIMIT needs a size"},
            {"SPOOL_USER_LIMIT 99999999999999999T\n", "line 1: SPOOL_USER_LIMIT"},
+           {"SPOOL_USER_LIMIT 10Kx\n", "line 1: SPOOL_USER_LIMIT"},  // a unit's tail only at the end
+           {"SPOOL_USER_LIMIT 1K00\n", "line 1: SPOOL_USER_LIMIT"},
+           {"SPOOL_USER_LIMIT K\n", "line 1: SPOOL_USER_LIMIT"},
+           {"SPOOL_USER_LIMIT 1234567890123456\n", "line 1: SPOOL_USER_LIMIT"},  // 16 digits
+           {"SPOOL_USER_LIMIT 4398046511104M\n", ""},                            // 2^62 bytes
+           {"SPOOL_USER_LIMIT 4398046511105M\n", "line 1: SPOOL_USER_LIMIT"},
        }) {
     TempTree tree;
     tree.File("attach.ini", c.text);
