@@ -535,6 +535,24 @@ TEST_F(Setuid, NothingOfTheCallersProcessIsTakenOver) {
   EXPECT_EQ(limit("Max core file size"), "0 0");
 }
 
+// With the mailer's identity only an outbound that is the mailer's is written to: one of another
+// user's, or none, is refused before anything is made.
+TEST_F(Setuid, AnOutboundNotTheMailersIsRefused) {
+  for (const bool there : {true, false}) {
+    if (there)
+      Own("outb", kSysopB, 0777);
+    else
+      std::filesystem::remove_all(tree.Path("outb"));
+    std::string err;
+    EXPECT_EQ(Run(kSysopA, {tree.Path("home/a/a.bin"), "2:5020/17"}, &err), 4) << err;
+    EXPECT_NE(err.find("attach.exe runs as uid " + std::to_string(kMailer.uid) + ", and the outbound " +
+                       tree.Path("outb") + " is not that user's: nothing queued"),
+              std::string::npos)
+        << err;
+    EXPECT_FALSE(tree.Exists("outb/139c0011.flo"));
+  }
+}
+
 // Set-group-id alone: the mailer's group is in effect, and opens nothing for the caller.
 TEST_F(Setuid, SetGroupIdAloneOpensNothingForTheCallerWithTheMailersGroup) {
   Own("bin/attach.exe", kMailer, 02755);
