@@ -168,6 +168,19 @@ TEST(Beneath, DirectoriesAreMadeByTheRuleAndNothingIsLeftOpen) {
   EXPECT_EQ(st.st_mode & 07777, 02775u);
   EXPECT_EQ(OpenDescriptors(), before);
   EXPECT_TRUE(OpenDirectoryAt(top.Get(), "a/b", false, MakeRule{}).Open());
+  errno = ENOENT;  // left by an earlier call: what is there is opened once all the same
+  EXPECT_TRUE(OpenDirectoryAt(top.Get(), "a/b", true, MakeRule{}).Open());
+  EXPECT_EQ(OpenDescriptors(), before);
+  // Where nothing can be made (the directory was removed meanwhile): refused, with why.
+  tree.Mkdir("top/removed");
+  {
+    const DirFd removed = OpenDirectoryAt(top.Get(), "removed", false, MakeRule{});
+    ASSERT_EQ(rmdir(tree.Path("top/removed").c_str()), 0);
+    errno = 0;
+    EXPECT_FALSE(OpenDirectoryAt(removed.Get(), "x/y", true, MakeRule{}).Open());
+    EXPECT_EQ(errno, ENOENT);
+  }
+  EXPECT_EQ(OpenDescriptors(), before);
   EXPECT_TRUE(fcntl(top.Get(), F_GETFD) >= 0) << "the directory it starts from stays open";
   struct Case {
     std::string rel;
