@@ -354,6 +354,19 @@ TEST(BusyFlag, AFlagsTextNamesItsHolderOrNobody) {
   FlagHolder later = me;
   ++later.start;
   EXPECT_FALSE(HolderAlive(later));
+  EXPECT_TRUE(HolderAlive(ParseFlag("1\n"))) << "init, in binkd's form";
+  // A limit is passed only once the age is past it, not at it.
+  Outbound out;
+  out.flagLimit = std::chrono::seconds(60);
+  out.staleBusyAge = std::chrono::seconds(600);
+  out.staleBusyRule = "KILL_OLD_BSY";
+  const FlagHolder other = ParseFlag("BinkleyTerm\n");
+  EXPECT_EQ(WhyTakeOver(me, 1000, 1060, out), "");
+  EXPECT_NE(WhyTakeOver(me, 1000, 1061, out), "");
+  EXPECT_EQ(WhyTakeOver(other, 1000, 1600, out), "");
+  EXPECT_NE(WhyTakeOver(other, 1000, 1601, out), "");
+  out.flagLimit = std::chrono::seconds(0);  // none: only the stale rule
+  EXPECT_EQ(WhyTakeOver(me, 1000, 1600, out), "");
 }
 
 void Counted(int) {}
@@ -414,6 +427,14 @@ TEST(BusyFlag, TheTerminalsSignalsAreIgnoredWhileAFlagStandsAndAfterItWasTaken) 
     if (!held || !blocked) _exit(13);
     if (!each(SIG_IGN)) _exit(14);
     if (descriptors() != before) _exit(18);
+    // A point's directory is made for its flag.
+    out.dir = tree.Path("outb");
+    fs::create_directory(out.dir);
+    if (UnderBusyFlag(tree.Path("outb/139c0011.pnt/00000003.bsy"), out, message, report,
+                      [] { return AttachError::kNone; }) != AttachError::kNone)
+      _exit(19);
+    if (!fs::is_empty(tree.Path("outb/139c0011.pnt"))) _exit(20);
+    fs::remove_all(out.dir);
     for (int sig : terminal) signal(sig, Counted);
     IgnoreTerminalSignals();
     _exit(each(SIG_IGN) ? 0 : 15);
