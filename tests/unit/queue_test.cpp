@@ -253,6 +253,30 @@ TEST(Beneath, DescriptorZeroIsADescriptor) {
   EXPECT_EQ(n, 1);
 }
 
+// A flow file read a line at a time: numbered from 1 with each line's offset, as far as the reader
+// wants; a read that fails is said, whatever errno held before.
+TEST(FlowFile, ReadALineAtATimeAsFarAsWanted) {
+  TempTree tree;
+  tree.File("a.flo", "^/f/a\n~/f/b\n#/f/c\n/f/d");
+  const int fd = open(tree.Path("a.flo").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  std::vector<std::string> seen;
+  errno = EINTR;  // left by something before: no reason to read again
+  EXPECT_TRUE(ForEachFlowLine(fd, [&](const FlowLine& l) {
+    seen.push_back(std::to_string(l.number) + "@" + std::to_string(l.offset) + " " +
+                   (l.queued ? std::string(1, l.action ? l.action : '-') : "~") + " " + std::string(l.path));
+    return true;
+  }));
+  EXPECT_EQ(seen, (std::vector<std::string>{"1@0 ^ /f/a", "2@6 ~ ~/f/b", "3@12 # /f/c", "4@18 - /f/d"}));
+  int calls = 0;
+  EXPECT_TRUE(ForEachFlowLine(fd, [&](const FlowLine&) { return ++calls < 2; }));
+  EXPECT_EQ(calls, 2) << "no line after the one that said stop";
+  close(fd);
+  const int dir = open(tree.Path().c_str(), O_RDONLY | O_DIRECTORY);
+  EXPECT_FALSE(ForEachFlowLine(dir, [](const FlowLine&) { return true; }));
+  close(dir);
+}
+
 // Whose a "^" line is, by its path: the uid folder of a copy at SPOOL/UID/NODE/NAME, nobody's
 // for any other path.
 TEST(Queue, ASpoolCopysOwnerIsTheUidFolderOfACopyInItsPlaceOnly) {
