@@ -40,6 +40,7 @@ struct Outb {
     tree.Mkdir("outb");
     tree.File("files/a.txt", "aaa");
     tree.File("files/b.txt", "bbbbbb");
+    fs::create_symlink(tree.Path("files/a.txt"), tree.Path("files/link.txt"));
   }
   std::string F(const std::string& name) const { return tree.Path("files/" + name); }
   std::vector<std::string> List(const FidoAddress* a) const {
@@ -354,6 +355,20 @@ TEST(Queue, ListsEveryStateAsBinkdReadsIt) {
             "",
             {"1:1/2 immediate R/files/a.txt 3", "2:5020/17 normal R/files/b.txt 6",
              "2:5020/17.3 normal R/files/a.txt 3", "2:5020/18 hold R/files/a.txt 3"}},
+           {"names binkd does not read, and names in either case in a fixed order",
+            {{"139C0011.FLO", "R/files/b.txt\n"},
+             {"139c0011.flo", "R/files/a.txt\n"},
+             {"139c001a.hlo", "R/files/a.txt\n"},
+             {"139c001g.hlo", "R/files/a.txt\n"},
+             {"139c0011.flo~", "R/files/a.txt\n"},
+             {"../outb.001x/00010002.flo", "R/files/a.txt\n"}},
+            "",
+            {"2:5020/17 normal R/files/b.txt 6", "2:5020/17 normal R/files/a.txt 3",
+             "2:5020/26 hold R/files/a.txt 3"}},
+           {"a link is the file it leads to, a directory no file",
+            {{"139c0011.flo", "R/files/link.txt\nR/files\n"}},
+            "2:5020/17",
+            {"2:5020/17 normal R/files/link.txt 3", "2:5020/17 normal R/files gone"}},
            {"a file that cannot be seen is not said to be gone",
             {{"139c0011.flo", "R/locked/x.txt\nR/files/gone.txt\n"}},
             "2:5020/17",
