@@ -1458,6 +1458,7 @@ TEST_F(AttachExe, TheSpoolKeepsItsReserveAndEachUsersLimit) {
   tree.File("files/600k.bin", std::string(600 << 10, 'b'));
   tree.File("files/100k.bin", std::string(100 << 10, 'c'));
   tree.File("files/other100k.bin", std::string(100 << 10, 'd'));
+  tree.File("files/1k.bin", std::string(1024, 'e'));
   {
     std::ofstream sparse(tree.Path("files/sparse.bin"), std::ios::binary);
     sparse.seekp(5 << 20);
@@ -1482,6 +1483,9 @@ TEST_F(AttachExe, TheSpoolKeepsItsReserveAndEachUsersLimit) {
             "(100 KiB) into the spool: your copies there come to 100 KiB, and each user may have 150 KiB "
             "waiting "
             "(SPOOL_USER_LIMIT in attach.ini); nothing queued"},
+           {"past the user's limit, in bytes", "SPOOL_USER_LIMIT 1000\n", "1k.bin", 6,
+            "(1.0 KiB) into the spool: your copies there come to 100 KiB, and each user may have 1000 bytes "
+            "waiting"},
            {"a sparse file, its holes kept", "SPOOL_USER_LIMIT 10M\n", "sparse.bin", 0, ""},
            {"a hole at the end", "SPOOL_USER_LIMIT 10M\n", "hole-at-end.bin", 0, ""},
        }) {
