@@ -183,7 +183,12 @@ TEST(UnicodeText, CellWidthsKindsAndWhatTerminalsCountDifferently) {
       {0x110000, -1, K::kNoCell, false},    {0x1F, -1, K::kNoCell, false},
       {0xFFFD, 1, K::kPrintable, false},  // typed, the replacement character is one
       {0xD7FF, 1, K::kNoCell, false},       {0xD800, -1, K::kNoCell, false},
-      {0xDFFF, -1, K::kNoCell, false},
+      {0xDFFF, -1, K::kNoCell, false},      {0xA9, 1, K::kPrintable, true},  // (C), then the bounds
+      {0xAE, 1, K::kPrintable, true},       {0x203B, 1, K::kPrintable, false},
+      {0x203C, 1, K::kPrintable, true},     {0x042F, 1, K::kPrintable, false},
+      {0x2550, 1, K::kPrintable, false},    {0x2593, 1, K::kPrintable, false},
+      {0x25A9, 1, K::kPrintable, false},    {0x25AA, 1, K::kPrintable, true},
+      {0x24C2, 1, K::kPrintable, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.ch));
