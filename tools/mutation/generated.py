@@ -386,13 +386,21 @@ def read_equivalents(path, default_file):
 # --- which lines ---------------------------------------------------------------------------------
 
 def release_base():
-    """The last release's commit: its tag (the version before the present one in debian/changelog,
-    tagged VERSION or vVERSION) where there is one, else the parent of the commit that set
-    project()'s version to the present one."""
+    """The last release's commit: the last line of tools/releases (the releases sysops have, each
+    with the commit it was made from, as tools/check-package builds them), else its tag (the version
+    before the present one in debian/changelog, tagged VERSION or vVERSION) where there is one, else
+    the parent of the commit that set project()'s version to the present one."""
     text = (ROOT / "CMakeLists.txt").read_text()
     m = re.search(r"project\(zelkor VERSION (\S+)", text)
     if not m:
         fail("CMakeLists.txt: no project(zelkor VERSION ...) line")
+    releases = ROOT / "tools" / "releases"
+    if releases.exists():
+        lines = [l.split() for l in releases.read_text().splitlines() if l.strip() and not l.startswith("#")]
+        if lines and len(lines[-1]) == 2 and subprocess.run(
+                ["git", "rev-parse", "--verify", "-q", lines[-1][1] + "^{commit}"], cwd=ROOT,
+                capture_output=True).returncode == 0:
+            return lines[-1][1], m.group(1)
     versions = re.findall(r"^zelkor \(([^)]+)\)", (ROOT / "debian" / "changelog").read_text(), re.M)
     if len(versions) > 1:
         for tag in (versions[1], "v" + versions[1]):
