@@ -29,13 +29,12 @@ bool Number(std::string_view s, uint16_t& out) {
   return true;
 }
 
-// Whether a is b, ASCII letter case aside (a nodelist's keywords and flags are ASCII).
+// Whether a is the word b, ASCII letter case aside; b is ASCII letters only (a keyword or a flag),
+// so the one byte other than b[i] itself that its letter stands for is that letter's other case.
 bool SameWord(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    const char x = a[i], y = b[i];
-    if (x != y && ((x | 0x20) != (y | 0x20) || (y | 0x20) < 'a' || (y | 0x20) > 'z')) return false;
-  }
+  for (size_t i = 0; i < a.size(); ++i)
+    if ((a[i] | 0x20) != (b[i] | 0x20)) return false;
   return true;
 }
 
@@ -44,20 +43,12 @@ bool SameWord(std::string_view a, std::string_view b) {
 enum class Keyword : uint8_t { kNone, kZone, kRegion, kHost, kHub, kPvt, kHold, kDown, kPoint, kBoss, kBad };
 
 Keyword KeywordOf(std::string_view word) {
-  static constexpr std::array<std::pair<std::string_view, Keyword>, 10> kWords = {{
-      {"", Keyword::kNone},
-      {"Zone", Keyword::kZone},
-      {"Region", Keyword::kRegion},
-      {"Host", Keyword::kHost},
-      {"Hub", Keyword::kHub},
-      {"Pvt", Keyword::kPvt},
-      {"Hold", Keyword::kHold},
-      {"Down", Keyword::kDown},
-      {"Point", Keyword::kPoint},
-      {"Boss", Keyword::kBoss},
-  }};
+  static constexpr std::pair<std::string_view, Keyword> kWords[] = {
+      {"Zone", Keyword::kZone}, {"Region", Keyword::kRegion}, {"Host", Keyword::kHost},
+      {"Hub", Keyword::kHub},   {"Pvt", Keyword::kPvt},       {"Hold", Keyword::kHold},
+      {"Down", Keyword::kDown}, {"Point", Keyword::kPoint},   {"Boss", Keyword::kBoss},
+  };
   if (word.empty()) return Keyword::kNone;  // most lines: a node of the net
-  if (word.size() > 6) return Keyword::kBad;
   for (const auto& [text, k] : kWords)
     if (SameWord(word, text)) return k;
   return Keyword::kBad;
@@ -76,28 +67,27 @@ NodeKind KindOf(Keyword k) {
   }
 }
 
-// The comma-separated fields of a line; at most max of them are cut out, the rest stays in the last.
-size_t Fields(std::string_view line, std::string_view* out, size_t max) {
-  size_t n = 0, at = 0;
-  while (n + 1 < max) {
+// The fields of an entry's line that name its node: the third to the fifth (name, place, sysop).
+// An entry's line has seven fields at least, so each of these has a comma after it.
+std::array<std::string_view, 3> NameFields(std::string_view line) {
+  std::array<std::string_view, 3> names;
+  size_t at = line.find(',', line.find(',') + 1) + 1;  // past the keyword and the number
+  for (std::string_view& name : names) {
     const size_t comma = line.find(',', at);
-    if (comma == std::string_view::npos) break;
-    out[n++] = line.substr(at, comma - at);
+    name = line.substr(at, comma - at);
     at = comma + 1;
   }
-  out[n++] = line.substr(at);
-  return n;
+  return names;
 }
 
 // Whether a flag field holds IBN or INA (with or without a value after ':').
 bool InternetFlags(std::string_view flags) {
-  for (size_t at = 0; at < flags.size(); ++at) {  // at: where a flag starts
-    if ((flags[at] | 0x20) == 'i' && at + 3 <= flags.size() &&
-        (at + 3 == flags.size() || flags[at + 3] == ',' || flags[at + 3] == ':')) {
-      const std::string_view flag = flags.substr(at, 3);
-      if (SameWord(flag, "IBN") || SameWord(flag, "INA")) return true;
-    }
-    while (at < flags.size() && flags[at] != ',') ++at;
+  while (!flags.empty()) {
+    const size_t comma = flags.find(',');
+    std::string_view flag = flags.substr(0, comma);
+    flag = flag.substr(0, flag.find(':'));  // its name, without the value
+    if (SameWord(flag, "IBN") || SameWord(flag, "INA")) return true;
+    flags.remove_prefix(comma == std::string_view::npos ? flags.size() : comma + 1);
   }
   return false;
 }
@@ -134,20 +124,14 @@ size_t LineEnd(std::string_view text, size_t at) {
   return at;
 }
 
-// The lines of text up to Ctrl+Z, each without its line end (CR LF, LF or CR); ended says
-// whether the last one had a line end.
-std::vector<std::string_view> Lines(std::string_view text, bool& ended) {
+// The lines of text up to Ctrl+Z, each without its line end (CR LF, LF or CR; the last may have
+// none).
+std::vector<std::string_view> Lines(std::string_view text) {
   text = text.substr(0, std::min(text.find(kCtrlZ), text.size()));
   std::vector<std::string_view> lines;
   size_t at = 0;
-  ended = true;
   while (at < text.size()) {
     const size_t end = LineEnd(text, at);
-    if (end == text.size()) {
-      lines.push_back(text.substr(at));
-      ended = false;
-      break;
-    }
     lines.push_back(text.substr(at, end - at));
     at = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
   }
@@ -176,8 +160,8 @@ size_t ScanLine(const char* data, size_t at, size_t size, size_t* comma, size_t&
       std::memcpy(&w, data + at, 8);
       const uint64_t control = BytesBelow(w, static_cast<unsigned char>(kCtrlZ) + 1);
       if (commas < 7) {
-        // The commas before the first control byte, in order.
-        uint64_t marks = HasByte(w, ',') & (control != 0 ? (control & (0 - control)) - 1 : ~uint64_t{0});
+        // The commas before the first control byte (all of them when there is none: 0 - 1), in order.
+        uint64_t marks = HasByte(w, ',') & ((control & (0 - control)) - 1);
         for (; marks != 0 && commas < 7; marks &= marks - 1)
           comma[commas++] = at + static_cast<size_t>(std::countr_zero(marks)) / 8;
       }
@@ -205,7 +189,7 @@ size_t ScanLine(const char* data, size_t at, size_t size, size_t* comma, size_t&
 // whether it holds a NUL.
 struct ScannedLine {
   const char* data;
-  size_t start, end = 0;
+  size_t start, end;
   size_t comma[7] = {};
   size_t commas = 0;
   bool nul = false;
@@ -293,8 +277,8 @@ class ListReading {
   // A point: of the boss above, or (a Point line) of the node above.
   bool Point(Keyword keyword, uint16_t number, NodelistEntry& e) const {
     const bool ofBoss = boss_ != Boss::kNone;
-    if ((ofBoss && (boss_ == Boss::kBad || keyword == Keyword::kHub)) || (!ofBoss && !haveNode_) ||
-        number == 0)
+    // (Without a boss, keyword is Point.)
+    if (boss_ == Boss::kBad || keyword == Keyword::kHub || (!ofBoss && !haveNode_) || number == 0)
       return false;
     e.zone = ofBoss ? bossZone_ : zone_;
     e.net = ofBoss ? bossNet_ : net_;
@@ -364,7 +348,7 @@ Nodelist Nodelist::Parse(std::string text, int defaultZone) {
     at = ScanLine(data, at, size, line.comma, line.commas, line.nul);
     if (at < size && data[at] == kCtrlZ) size = at;  // the text ends here
     line.end = at;
-    at = line.end + (line.end + 1 < size && data[line.end] == '\r' && data[line.end + 1] == '\n' ? 2 : 1);
+    at = line.end + 1;  // the LF of a CR LF is read as an empty line
     if (line.end == line.start || data[line.start] == ';') continue;
     NodelistEntry e;
     if (!reading.Take(line, e)) continue;
@@ -385,9 +369,8 @@ const NodelistEntry* Nodelist::Find(int zone, int net, int node, int point) cons
 }
 
 NodeWords Nodelist::Words(const NodelistEntry& e) const {
-  std::string_view f[8];
-  Fields(std::string_view(text_).substr(e.start, e.length), f, 8);
-  return {Blanks(f[2]), Blanks(f[3]), Blanks(f[4])};
+  const auto f = NameFields(std::string_view(text_).substr(e.start, e.length));
+  return {Blanks(f[0]), Blanks(f[1]), Blanks(f[2])};
 }
 
 namespace {
@@ -413,12 +396,11 @@ const std::array<char32_t, 256>& FoldedCp866() {
 
 void Nodelist::FoldWords(const NodelistEntry& e, std::u32string& words) const {
   const std::array<char32_t, 256>& folded = FoldedCp866();
-  std::string_view f[8];
-  Fields(std::string_view(text_).substr(e.start, e.length), f, 8);
+  const auto fields = NameFields(std::string_view(text_).substr(e.start, e.length));
   words.clear();
-  for (int i = 2; i <= 4; ++i) {
-    if (i > 2) words += U'\n';  // no word runs across two fields
-    for (char c : f[i]) words += folded[static_cast<uint8_t>(c)];
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (i > 0) words += U'\n';  // no word runs across two fields
+    for (char c : fields[i]) words += folded[static_cast<uint8_t>(c)];
   }
 }
 
@@ -432,8 +414,9 @@ std::vector<const NodelistEntry*> Nodelist::Matching(std::u32string_view typed, 
   std::u32string blanks(typed);  // an underscore typed stands for the blank it is in a list
   std::replace(blanks.begin(), blanks.end(), U'_', U' ');
   std::u32string folded = FoldForMatching(blanks);
-  while (!folded.empty() && folded.back() == ' ') folded.pop_back();
-  while (!folded.empty() && folded.front() == ' ') folded.erase(0, 1);
+  const size_t first = folded.find_first_not_of(U' ');  // the blanks around it are no part of it
+  folded = first == std::u32string::npos ? std::u32string()
+                                         : folded.substr(first, folded.find_last_not_of(U' ') + 1 - first);
   std::string ascii;  // the typed text as an address start, when it can be one
   for (char32_t c : folded) ascii += c < 0x80 ? static_cast<char>(c) : '\x7F';
   const bool maybeAddress = ascii.find_first_not_of("0123456789:/.") == std::string::npos;
@@ -506,12 +489,12 @@ namespace {
 // The CRC the first line of a list states: it ends in ": number" (";A Friday, December 11, 2026 --
 // Day number 345 : 12345"); false when it states none.
 bool StatedCrc(std::string_view first, uint16_t& stated) {
-  const size_t colon = first.rfind(':');
-  if (first.empty() || first[0] != ';' || colon == std::string_view::npos) return false;
-  std::string_view number = first.substr(colon + 1);
-  while (!number.empty() && number.front() == ' ') number.remove_prefix(1);
-  while (!number.empty() && number.back() == ' ') number.remove_suffix(1);
-  return Number(number, stated);
+  if (!first.starts_with(';')) return false;
+  // After the last colon (with none, the whole line, which is no number), blanks around it.
+  std::string_view number = first.substr(first.rfind(':') + 1);
+  const size_t from = number.find_first_not_of(' ');
+  if (from == std::string_view::npos) return false;
+  return Number(number.substr(from, number.find_last_not_of(' ') + 1 - from), stated);
 }
 
 // The CRC of the lines of text from at on: each counts with CR LF after it, whatever ended it (CR
@@ -638,8 +621,7 @@ struct OldList {
   explicit OldList(std::string_view old) : text(old) {
     whole = CrlfThroughout(old, count);
     if (whole) return;
-    bool ended = false;
-    lines = Lines(old, ended);
+    lines = Lines(old);
     count = lines.size();
   }
 };
@@ -687,8 +669,7 @@ void CarryOut(const std::vector<std::string_view>& edits, const OldList& old, st
 }  // namespace
 
 bool ApplyNodediff(std::string_view oldList, std::string_view diff, std::string& out, std::string& why) {
-  bool diffEnded = false;
-  const std::vector<std::string_view> edits = Lines(diff, diffEnded);
+  const std::vector<std::string_view> edits = Lines(diff);
   const std::string_view oldText = oldList.substr(0, std::min(oldList.find(kCtrlZ), oldList.size()));
   const std::string_view oldFirst =
       oldText.substr(0, std::min(oldText.find_first_of("\r\n"), oldText.size()));
