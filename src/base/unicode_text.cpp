@@ -22,7 +22,7 @@ bool IsForeign(char32_t ch) { return (ch >= 0xD800 && ch <= 0xDFFF) || ch > 0x10
 const uint32_t* Units(const char32_t* s) { return reinterpret_cast<const uint32_t*>(s); }
 
 struct FreeDeleter {
-  void operator()(uint32_t* p) const { std::free(p); }
+  void operator()(void* p) const { std::free(p); }
 };
 
 // Applies fn (a libunistring conversion of a run) to each run of Unicode characters between the
@@ -196,12 +196,11 @@ std::string Utf8ToCharset(std::string_view utf8, const std::string& codeset) {
   if (whole == 0) return cut;
   for (const char* to : {codeset.c_str(), "ASCII"}) {
     size_t length = 0;
-    char* out = u8_conv_to_encoding(to, iconveh_question_mark, reinterpret_cast<const uint8_t*>(utf8.data()),
-                                    whole, nullptr, nullptr, &length);
+    const std::unique_ptr<char, FreeDeleter> out(
+        u8_conv_to_encoding(to, iconveh_question_mark, reinterpret_cast<const uint8_t*>(utf8.data()), whole,
+                            nullptr, nullptr, &length));
     if (out == nullptr) continue;  // a charset it does not know: ASCII then
-    std::string text(out, length);
-    std::free(out);
-    return text + cut;
+    return std::string(out.get(), length) + cut;
   }
   return std::string(utf8);
 }
