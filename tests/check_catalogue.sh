@@ -4,6 +4,12 @@
 # po/LANGUAGE.po passes msgfmt's checks with every text of it translated, none fuzzy. Run from the
 # test command: tests/check_catalogue.sh SOURCE_DIR
 cd "$1" || exit 2
+# The texts are taken from the files git lists (tools/update-po): a copy of the source that is
+# not a git work tree of its own (a package's build) cannot tell, and the test is skipped (77).
+if [ "$(git rev-parse --show-toplevel 2>/dev/null)" != "$(pwd -P)" ]; then
+  echo "skipped: $1 is not a git work tree, whose list of files tools/update-po reads"
+  exit 77
+fi
 tmp=$(mktemp -d) || exit 2
 trap 'rm -rf "$tmp"' EXIT
 status=0

@@ -8,6 +8,8 @@
 
 namespace zelkor {
 
+static_assert((kEscapedByteBase & 0xFF) == 0, "a byte kept is the low byte of its character");
+
 TextCodec::TextCodec(const std::array<char32_t, 128>& high) : utf8_(false), high_(high) {}
 
 TextCodec::TextCodec(std::shared_ptr<const MultibyteCharset> multibyte)
@@ -47,17 +49,16 @@ std::string TextCodec::Encode(std::u32string_view text) const {
   out.reserve(text.size());
   for (const char32_t ch : text) {
     if (ch < 0x80 || IsEscapedByte(ch)) {
-      out += static_cast<char>(ch < 0x80 ? ch : ch - kEscapedByteBase);
+      out += static_cast<char>(ch & 0xFF);  // ASCII, or the byte kept (kEscapedByteBase ends in 00h)
     } else if (utf8_) {
       AppendUtf8(out, ch);
     } else if (multibyte_) {
       const std::string bytes = multibyte_->EncodeOne(ch);
       out += bytes.empty() ? std::string("?") : bytes;
     } else {
-      char byte = '?';
-      for (int i = 0; i < 128; ++i)
-        if (high_[i] == ch) byte = static_cast<char>(0x80 + i);
-      out += byte;
+      // Of two bytes with one character, the first, as the terminal layer draws it.
+      const auto byte = std::find(high_.begin(), high_.end(), ch);
+      out += byte != high_.end() ? static_cast<char>(0x80 + (byte - high_.begin())) : '?';
     }
   }
   return out;

@@ -22,7 +22,7 @@ bool IsForeign(char32_t ch) { return (ch >= 0xD800 && ch <= 0xDFFF) || ch > 0x10
 const uint32_t* Units(const char32_t* s) { return reinterpret_cast<const uint32_t*>(s); }
 
 struct FreeDeleter {
-  void operator()(uint32_t* p) const { std::free(p); }
+  void operator()(void* p) const { std::free(p); }
 };
 
 // Applies fn (a libunistring conversion of a run) to each run of Unicode characters between the
@@ -168,18 +168,24 @@ CharacterKind KindOf(char32_t ch) {
   return width > 0 ? CharacterKind::kPrintable : CharacterKind::kNoCell;
 }
 
-bool IsEmojiModifier(char32_t ch) { return !IsForeign(ch) && uc_is_property_emoji_modifier(ch); }
+// The skin tones and the regional indicators are fixed ranges (as the tags are), asked of every
+// character spelled: answered without the text service.
+bool IsEmojiModifier(char32_t ch) { return ch >= 0x1F3FB && ch <= 0x1F3FF; }
 bool IsEmojiModifierBase(char32_t ch) { return !IsForeign(ch) && uc_is_property_emoji_modifier_base(ch); }
-bool IsRegionalIndicator(char32_t ch) { return !IsForeign(ch) && uc_is_property_regional_indicator(ch); }
+bool IsRegionalIndicator(char32_t ch) { return ch >= 0x1F1E6 && ch <= 0x1F1FF; }
 bool IsPictograph(char32_t ch) { return !IsForeign(ch) && uc_is_property_extended_pictographic(ch); }
 bool IsTagCharacter(char32_t ch) { return ch >= 0xE0020 && ch <= 0xE007F; }
 bool IsVariationSelector(char32_t ch) { return !IsForeign(ch) && uc_is_property_variation_selector(ch); }
 bool IsIdeograph(char32_t ch) { return !IsForeign(ch) && uc_is_property_ideographic(ch); }
 
 bool WidthMayDiffer(char32_t ch) {
-  if (ch < 0xA0 || IsForeign(ch)) return false;
-  return uc_is_property_extended_pictographic(ch) || uc_is_property_regional_indicator(ch) ||
-         uc_is_property_emoji_modifier(ch);
+  // Asked for every glyph drawn: the program's own (Cyrillic, frames, blocks) are answered here,
+  // without the tables, whose pages the first frame then never touches. Below U+203C the only
+  // pictographs are (C) and (R), and the box drawing and block elements hold none; the set of
+  // pictographs keeps its future ranges reserved, so this stays true of later Unicode versions.
+  if (ch < 0x203C) return ch == 0xA9 || ch == 0xAE;
+  if ((ch >= 0x2500 && ch < 0x25AA) || IsForeign(ch)) return false;
+  return uc_is_property_extended_pictographic(ch) || IsRegionalIndicator(ch) || IsEmojiModifier(ch);
 }
 
 std::string Utf8ToCharset(std::string_view utf8, const std::string& codeset) {
@@ -190,12 +196,11 @@ std::string Utf8ToCharset(std::string_view utf8, const std::string& codeset) {
   if (whole == 0) return cut;
   for (const char* to : {codeset.c_str(), "ASCII"}) {
     size_t length = 0;
-    char* out = u8_conv_to_encoding(to, iconveh_question_mark, reinterpret_cast<const uint8_t*>(utf8.data()),
-                                    whole, nullptr, nullptr, &length);
+    const std::unique_ptr<char, FreeDeleter> out(
+        u8_conv_to_encoding(to, iconveh_question_mark, reinterpret_cast<const uint8_t*>(utf8.data()), whole,
+                            nullptr, nullptr, &length));
     if (out == nullptr) continue;  // a charset it does not know: ASCII then
-    std::string text(out, length);
-    std::free(out);
-    return text + cut;
+    return std::string(out.get(), length) + cut;
   }
   return std::string(utf8);
 }

@@ -29,13 +29,12 @@ bool Number(std::string_view s, uint16_t& out) {
   return true;
 }
 
-// Whether a is b, ASCII letter case aside (a nodelist's keywords and flags are ASCII).
+// Whether a is the word b, ASCII letter case aside; b is ASCII letters only (a keyword or a flag),
+// so the one byte other than b[i] itself that its letter stands for is that letter's other case.
 bool SameWord(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    const char x = a[i], y = b[i];
-    if (x != y && ((x | 0x20) != (y | 0x20) || (y | 0x20) < 'a' || (y | 0x20) > 'z')) return false;
-  }
+  for (size_t i = 0; i < a.size(); ++i)
+    if ((a[i] | 0x20) != (b[i] | 0x20)) return false;
   return true;
 }
 
@@ -44,20 +43,12 @@ bool SameWord(std::string_view a, std::string_view b) {
 enum class Keyword : uint8_t { kNone, kZone, kRegion, kHost, kHub, kPvt, kHold, kDown, kPoint, kBoss, kBad };
 
 Keyword KeywordOf(std::string_view word) {
-  static constexpr std::array<std::pair<std::string_view, Keyword>, 10> kWords = {{
-      {"", Keyword::kNone},
-      {"Zone", Keyword::kZone},
-      {"Region", Keyword::kRegion},
-      {"Host", Keyword::kHost},
-      {"Hub", Keyword::kHub},
-      {"Pvt", Keyword::kPvt},
-      {"Hold", Keyword::kHold},
-      {"Down", Keyword::kDown},
-      {"Point", Keyword::kPoint},
-      {"Boss", Keyword::kBoss},
-  }};
+  static constexpr std::pair<std::string_view, Keyword> kWords[] = {
+      {"Zone", Keyword::kZone}, {"Region", Keyword::kRegion}, {"Host", Keyword::kHost},
+      {"Hub", Keyword::kHub},   {"Pvt", Keyword::kPvt},       {"Hold", Keyword::kHold},
+      {"Down", Keyword::kDown}, {"Point", Keyword::kPoint},   {"Boss", Keyword::kBoss},
+  };
   if (word.empty()) return Keyword::kNone;  // most lines: a node of the net
-  if (word.size() > 6) return Keyword::kBad;
   for (const auto& [text, k] : kWords)
     if (SameWord(word, text)) return k;
   return Keyword::kBad;
@@ -76,28 +67,27 @@ NodeKind KindOf(Keyword k) {
   }
 }
 
-// The comma-separated fields of a line; at most max of them are cut out, the rest stays in the last.
-size_t Fields(std::string_view line, std::string_view* out, size_t max) {
-  size_t n = 0, at = 0;
-  while (n + 1 < max) {
+// The fields of an entry's line that name its node: the third to the fifth (name, place, sysop).
+// An entry's line has seven fields at least, so each of these has a comma after it.
+std::array<std::string_view, 3> NameFields(std::string_view line) {
+  std::array<std::string_view, 3> names;
+  size_t at = line.find(',', line.find(',') + 1) + 1;  // past the keyword and the number
+  for (std::string_view& name : names) {
     const size_t comma = line.find(',', at);
-    if (comma == std::string_view::npos) break;
-    out[n++] = line.substr(at, comma - at);
+    name = line.substr(at, comma - at);
     at = comma + 1;
   }
-  out[n++] = line.substr(at);
-  return n;
+  return names;
 }
 
 // Whether a flag field holds IBN or INA (with or without a value after ':').
 bool InternetFlags(std::string_view flags) {
-  for (size_t at = 0; at < flags.size(); ++at) {  // at: where a flag starts
-    if ((flags[at] | 0x20) == 'i' && at + 3 <= flags.size() &&
-        (at + 3 == flags.size() || flags[at + 3] == ',' || flags[at + 3] == ':')) {
-      const std::string_view flag = flags.substr(at, 3);
-      if (SameWord(flag, "IBN") || SameWord(flag, "INA")) return true;
-    }
-    while (at < flags.size() && flags[at] != ',') ++at;
+  while (!flags.empty()) {
+    const size_t comma = flags.find(',');
+    std::string_view flag = flags.substr(0, comma);
+    flag = flag.substr(0, flag.find(':'));  // its name, without the value
+    if (SameWord(flag, "IBN") || SameWord(flag, "INA")) return true;
+    flags.remove_prefix(comma == std::string_view::npos ? flags.size() : comma + 1);
   }
   return false;
 }
@@ -134,20 +124,14 @@ size_t LineEnd(std::string_view text, size_t at) {
   return at;
 }
 
-// The lines of text up to Ctrl+Z, each without its line end (CR LF, LF or CR); ended says
-// whether the last one had a line end.
-std::vector<std::string_view> Lines(std::string_view text, bool& ended) {
+// The lines of text up to Ctrl+Z, each without its line end (CR LF, LF or CR; the last may have
+// none).
+std::vector<std::string_view> Lines(std::string_view text) {
   text = text.substr(0, std::min(text.find(kCtrlZ), text.size()));
   std::vector<std::string_view> lines;
   size_t at = 0;
-  ended = true;
   while (at < text.size()) {
     const size_t end = LineEnd(text, at);
-    if (end == text.size()) {
-      lines.push_back(text.substr(at));
-      ended = false;
-      break;
-    }
     lines.push_back(text.substr(at, end - at));
     at = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
   }
@@ -176,8 +160,8 @@ size_t ScanLine(const char* data, size_t at, size_t size, size_t* comma, size_t&
       std::memcpy(&w, data + at, 8);
       const uint64_t control = BytesBelow(w, static_cast<unsigned char>(kCtrlZ) + 1);
       if (commas < 7) {
-        // The commas before the first control byte, in order.
-        uint64_t marks = HasByte(w, ',') & (control != 0 ? (control & (0 - control)) - 1 : ~uint64_t{0});
+        // The commas before the first control byte (all of them when there is none: 0 - 1), in order.
+        uint64_t marks = HasByte(w, ',') & ((control & (0 - control)) - 1);
         for (; marks != 0 && commas < 7; marks &= marks - 1)
           comma[commas++] = at + static_cast<size_t>(std::countr_zero(marks)) / 8;
       }
@@ -201,6 +185,143 @@ size_t ScanLine(const char* data, size_t at, size_t size, size_t* comma, size_t&
   return at;
 }
 
+// A line as the scan cut it: where it lies in the text, where its first seven commas are, and
+// whether it holds a NUL.
+struct ScannedLine {
+  const char* data;
+  size_t start, end;
+  size_t comma[7] = {};
+  size_t commas = 0;
+  bool nul = false;
+
+  size_t Fields() const { return commas + 1; }
+  // The field i (below Fields()); the last one cut out, the eighth, runs to the line's end.
+  std::string_view Field(size_t i) const {
+    const size_t from = i == 0 ? start : comma[i - 1] + 1;
+    const size_t to = i < commas ? comma[i] : end;
+    return std::string_view(data + from, to - from);
+  }
+};
+
+// What the lines read so far say of the next one: the zone, region, net, node and hub they set,
+// and the boss whose points follow; with the count of the lines that were no node.
+class ListReading {
+ public:
+  explicit ListReading(int defaultZone)
+      : zone_(defaultZone > 0 && defaultZone <= 65535 ? static_cast<uint16_t>(defaultZone) : 0) {}
+
+  // The entry a data line gives; false for a line that gives none (a Boss line, or one counted
+  // in BadLines).
+  bool Take(const ScannedLine& line, NodelistEntry& e) {
+    const Keyword keyword = KeywordOf(line.Field(0));
+    if (keyword == Keyword::kBoss) {
+      OpenBoss(line);
+      return false;
+    }
+    uint16_t number = 0;
+    if (line.Fields() < 7 || keyword == Keyword::kBad || !Number(line.Field(1), number) || line.nul)
+      return Bad();
+    e.kind = KindOf(keyword);
+    if (keyword == Keyword::kZone || keyword == Keyword::kRegion || keyword == Keyword::kHost) {
+      OpenNet(keyword, number);
+    } else if (boss_ != Boss::kNone || keyword == Keyword::kPoint) {
+      if (!Point(keyword, number, e)) return Bad();
+    } else {
+      // A Hub's nodes follow it up to the next Hub or Host; the nodes before the first Hub of a
+      // net are the host's own.
+      if (keyword == Keyword::kHub) hub_ = number;
+      node_ = e.node = number;
+      e.hub = keyword == Keyword::kHub ? 0 : hub_;
+      haveNode_ = zone_ != 0;
+    }
+    if (e.point == 0) {
+      if (zone_ == 0) return Bad();  // a node before any Zone line has no full address
+      e.zone = zone_;
+      e.net = net_;
+      e.region = region_;
+    }
+    e.internet = line.Fields() >= 8 && InternetFlags(line.Field(7));
+    return true;
+  }
+
+  int BadLines() const { return bad_; }
+
+ private:
+  enum class Boss { kNone, kGood, kBad };
+
+  bool Bad() {
+    ++bad_;
+    return false;
+  }
+
+  // A boss that cannot be read still opens a boss's points: they are passed over, never taken for
+  // nodes of the net above.
+  void OpenBoss(const ScannedLine& line) {
+    boss_ = line.Fields() == 2 && BossAddress(line.Field(1), zone_, bossZone_, bossNet_, bossNode_)
+                ? Boss::kGood
+                : Boss::kBad;
+    if (boss_ == Boss::kBad) ++bad_;
+  }
+
+  // A Zone, Region or Host line: the net it opens, whose host is the node its points belong to.
+  void OpenNet(Keyword keyword, uint16_t number) {
+    if (keyword == Keyword::kZone) zone_ = number, region_ = 0;
+    if (keyword == Keyword::kRegion) region_ = number;
+    net_ = number;
+    node_ = 0;
+    hub_ = 0;
+    haveNode_ = zone_ != 0;
+    boss_ = Boss::kNone;
+  }
+
+  // A point: of the boss above, or (a Point line) of the node above.
+  bool Point(Keyword keyword, uint16_t number, NodelistEntry& e) const {
+    const bool ofBoss = boss_ != Boss::kNone;
+    // (Without a boss, keyword is Point.)
+    if (boss_ == Boss::kBad || keyword == Keyword::kHub || (!ofBoss && !haveNode_) || number == 0)
+      return false;
+    e.zone = ofBoss ? bossZone_ : zone_;
+    e.net = ofBoss ? bossNet_ : net_;
+    e.node = ofBoss ? bossNode_ : node_;
+    e.point = number;
+    return true;
+  }
+
+  uint16_t zone_;
+  uint16_t region_ = 0, net_ = 0, node_ = 0, hub_ = 0;
+  bool haveNode_ = false;  // a node line above, which Point lines belong to
+  Boss boss_ = Boss::kNone;
+  uint16_t bossZone_ = 0, bossNet_ = 0, bossNode_ = 0;
+  int bad_ = 0;
+};
+
+// A nodelist comes in address order already, save for its Region lines (a region's number is lower
+// than its nets') and the odd region of its own: the entries that come before one already taken
+// are kept aside, sorted (stably: of two lines with one address, the first stays in front) and
+// merged in, and only the first of each address is kept.
+void InAddressOrder(std::vector<NodelistEntry>& entries) {
+  const auto before = [](const NodelistEntry& a, const NodelistEntry& b) { return Key(a) < Key(b); };
+  std::vector<NodelistEntry> aside;
+  size_t kept = 0;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const NodelistEntry& e = entries[i];
+    if (kept > 0 && !before(entries[kept - 1], e))
+      aside.push_back(e);
+    else
+      entries[kept++] = e;
+  }
+  if (aside.empty()) return;
+  entries.resize(kept);
+  std::stable_sort(aside.begin(), aside.end(), before);
+  std::vector<NodelistEntry> merged;
+  merged.reserve(entries.size() + aside.size());
+  std::merge(entries.begin(), entries.end(), aside.begin(), aside.end(), std::back_inserter(merged), before);
+  entries = std::move(merged);
+  entries.erase(std::unique(entries.begin(), entries.end(),
+                            [](const NodelistEntry& a, const NodelistEntry& b) { return Key(a) == Key(b); }),
+                entries.end());
+}
+
 }  // namespace
 
 std::string NodeAddressText(int zone, int net, int node, int point) {
@@ -220,120 +341,23 @@ Nodelist Nodelist::Parse(std::string text, int defaultZone) {
   const char* const data = list.text_.data();
   size_t size = list.text_.size();  // up to Ctrl+Z, once the scan finds it
   list.entries_.reserve(size / 64);
-  uint16_t zone = defaultZone > 0 && defaultZone <= 65535 ? static_cast<uint16_t>(defaultZone) : 0;
-  uint16_t region = 0, net = 0, node = 0, hub = 0;
-  bool haveNode = false;  // a node line above, which Point lines belong to
-  enum class Boss { kNone, kGood, kBad } boss = Boss::kNone;
-  uint16_t bossZone = 0, bossNet = 0, bossNode = 0;
+  ListReading reading(defaultZone);
   size_t at = 0;
   while (at < size) {
-    const size_t start = at;
-    size_t comma[7];
-    size_t commas = 0;
-    bool nul = false;
-    at = ScanLine(data, at, size, comma, commas, nul);
+    ScannedLine line{data, at};
+    at = ScanLine(data, at, size, line.comma, line.commas, line.nul);
     if (at < size && data[at] == kCtrlZ) size = at;  // the text ends here
-    const size_t end = at;
-    at = end + (end + 1 < size && data[end] == '\r' && data[end + 1] == '\n' ? 2 : 1);
-    if (end == start || data[start] == ';') continue;
-    const std::string_view line(data + start, end - start);
-    const size_t n = commas + 1;
-    const auto field = [&](size_t i) {
-      const size_t from = i == 0 ? start : comma[i - 1] + 1;
-      const size_t to = i < commas ? comma[i] : end;
-      return std::string_view(data + from, to - from);
-    };
-    const Keyword keyword = KeywordOf(field(0));
-    if (keyword == Keyword::kBoss) {
-      // A boss that cannot be read still opens a boss's points: they are passed over, never taken
-      // for nodes of the net above.
-      boss = n == 2 && BossAddress(field(1), zone, bossZone, bossNet, bossNode) ? Boss::kGood : Boss::kBad;
-      if (boss == Boss::kBad) ++list.badLines_;
-      continue;
-    }
+    line.end = at;
+    at = line.end + 1;  // the LF of a CR LF is read as an empty line
+    if (line.end == line.start || data[line.start] == ';') continue;
     NodelistEntry e;
-    uint16_t number = 0;
-    if (n < 7 || keyword == Keyword::kBad || !Number(field(1), number) || nul) {
-      ++list.badLines_;
-      continue;
-    }
-    e.kind = KindOf(keyword);
-    switch (keyword) {
-      case Keyword::kZone:
-      case Keyword::kRegion:
-      case Keyword::kHost:
-        if (keyword == Keyword::kZone) zone = number, region = 0;
-        if (keyword == Keyword::kRegion) region = number;
-        net = number;
-        node = 0;
-        hub = 0;
-        haveNode = zone != 0;
-        boss = Boss::kNone;
-        e.node = 0;
-        break;
-      default:
-        if (boss != Boss::kNone || keyword == Keyword::kPoint) {
-          const bool ofBoss = boss != Boss::kNone;
-          if ((ofBoss && (boss == Boss::kBad || keyword == Keyword::kHub)) || (!ofBoss && !haveNode) ||
-              number == 0) {
-            ++list.badLines_;
-            continue;
-          }
-          e.zone = ofBoss ? bossZone : zone;
-          e.net = ofBoss ? bossNet : net;
-          e.node = ofBoss ? bossNode : node;
-          e.point = number;
-        } else {
-          // A Hub's nodes follow it up to the next Hub or Host; the nodes before the first Hub of
-          // a net are the host's own.
-          if (keyword == Keyword::kHub) hub = number;
-          node = e.node = number;
-          e.hub = keyword == Keyword::kHub ? 0 : hub;
-          haveNode = zone != 0;
-        }
-        break;
-    }
-    if (e.point == 0) {
-      if (zone == 0) {  // a node before any Zone line has no full address
-        ++list.badLines_;
-        continue;
-      }
-      e.zone = zone;
-      e.net = net;
-      e.region = region;
-    }
-    e.internet = n >= 8 && InternetFlags(std::string_view(data + comma[6] + 1, end - comma[6] - 1));
-    e.start = static_cast<uint32_t>(start);
-    e.length = static_cast<uint32_t>(line.size());
+    if (!reading.Take(line, e)) continue;
+    e.start = static_cast<uint32_t>(line.start);
+    e.length = static_cast<uint32_t>(line.end - line.start);
     list.entries_.push_back(e);
   }
-  // A nodelist comes in address order already, save for its Region lines (a region's number is
-  // lower than its nets') and the odd region of its own: the entries that come before one already
-  // taken are kept aside, sorted (stably: of two lines with one address, the first stays in front)
-  // and merged in, and only the first of each address is kept.
-  const auto before = [](const NodelistEntry& a, const NodelistEntry& b) { return Key(a) < Key(b); };
-  std::vector<NodelistEntry> aside;
-  size_t kept = 0;
-  for (size_t i = 0; i < list.entries_.size(); ++i) {
-    const NodelistEntry& e = list.entries_[i];
-    if (kept > 0 && !before(list.entries_[kept - 1], e))
-      aside.push_back(e);
-    else
-      list.entries_[kept++] = e;
-  }
-  if (!aside.empty()) {
-    list.entries_.resize(kept);
-    std::stable_sort(aside.begin(), aside.end(), before);
-    std::vector<NodelistEntry> merged;
-    merged.reserve(list.entries_.size() + aside.size());
-    std::merge(list.entries_.begin(), list.entries_.end(), aside.begin(), aside.end(),
-               std::back_inserter(merged), before);
-    list.entries_ = std::move(merged);
-    list.entries_.erase(
-        std::unique(list.entries_.begin(), list.entries_.end(),
-                    [](const NodelistEntry& a, const NodelistEntry& b) { return Key(a) == Key(b); }),
-        list.entries_.end());
-  }
+  list.badLines_ = reading.BadLines();
+  InAddressOrder(list.entries_);
   return list;
 }
 
@@ -345,9 +369,8 @@ const NodelistEntry* Nodelist::Find(int zone, int net, int node, int point) cons
 }
 
 NodeWords Nodelist::Words(const NodelistEntry& e) const {
-  std::string_view f[8];
-  Fields(std::string_view(text_).substr(e.start, e.length), f, 8);
-  return {Blanks(f[2]), Blanks(f[3]), Blanks(f[4])};
+  const auto f = NameFields(std::string_view(text_).substr(e.start, e.length));
+  return {Blanks(f[0]), Blanks(f[1]), Blanks(f[2])};
 }
 
 namespace {
@@ -373,12 +396,11 @@ const std::array<char32_t, 256>& FoldedCp866() {
 
 void Nodelist::FoldWords(const NodelistEntry& e, std::u32string& words) const {
   const std::array<char32_t, 256>& folded = FoldedCp866();
-  std::string_view f[8];
-  Fields(std::string_view(text_).substr(e.start, e.length), f, 8);
+  const auto fields = NameFields(std::string_view(text_).substr(e.start, e.length));
   words.clear();
-  for (int i = 2; i <= 4; ++i) {
-    if (i > 2) words += U'\n';  // no word runs across two fields
-    for (char c : f[i]) words += folded[static_cast<uint8_t>(c)];
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (i > 0) words += U'\n';  // no word runs across two fields
+    for (char c : fields[i]) words += folded[static_cast<uint8_t>(c)];
   }
 }
 
@@ -392,8 +414,9 @@ std::vector<const NodelistEntry*> Nodelist::Matching(std::u32string_view typed, 
   std::u32string blanks(typed);  // an underscore typed stands for the blank it is in a list
   std::replace(blanks.begin(), blanks.end(), U'_', U' ');
   std::u32string folded = FoldForMatching(blanks);
-  while (!folded.empty() && folded.back() == ' ') folded.pop_back();
-  while (!folded.empty() && folded.front() == ' ') folded.erase(0, 1);
+  const size_t first = folded.find_first_not_of(U' ');  // the blanks around it are no part of it
+  folded = first == std::u32string::npos ? std::u32string()
+                                         : folded.substr(first, folded.find_last_not_of(U' ') + 1 - first);
   std::string ascii;  // the typed text as an address start, when it can be one
   for (char32_t c : folded) ascii += c < 0x80 ? static_cast<char>(c) : '\x7F';
   const bool maybeAddress = ascii.find_first_not_of("0123456789:/.") == std::string::npos;
@@ -461,24 +484,24 @@ uint16_t Crc16(std::string_view bytes, uint16_t crc) {
   return crc;
 }
 
-ListCrc CheckListCrc(std::string_view text) {
-  ListCrc result;
-  text = text.substr(0, std::min(text.find(kCtrlZ), text.size()));
-  // The first line ends in ": number" (";A Friday, December 11, 2026 -- Day number 345 : 12345").
-  const size_t firstEnd = std::min(text.find_first_of("\r\n"), text.size());
-  const std::string_view first = text.substr(0, firstEnd);
-  const size_t colon = first.rfind(':');
-  if (first.empty() || first[0] != ';' || colon == std::string_view::npos) return result;
-  std::string_view stated = first.substr(colon + 1);
-  while (!stated.empty() && stated.front() == ' ') stated.remove_prefix(1);
-  while (!stated.empty() && stated.back() == ' ') stated.remove_suffix(1);
-  if (!Number(stated, result.stated)) return result;
-  result.found = true;
-  size_t at =
-      firstEnd < text.size() ? firstEnd + (text.compare(firstEnd, 2, "\r\n") == 0 ? 2 : 1) : text.size();
-  // Every line after the first counts with CR LF after it, whatever ended it (CR LF, CR or LF); the
-  // last one without a line end counts without. A list that has CR LF throughout, as it is sent
-  // out, is taken eight bytes at a time; only the eight that hold a line end go byte by byte.
+namespace {
+
+// The CRC the first line of a list states: it ends in ": number" (";A Friday, December 11, 2026 --
+// Day number 345 : 12345"); false when it states none.
+bool StatedCrc(std::string_view first, uint16_t& stated) {
+  if (!first.starts_with(';')) return false;
+  // After the last colon (with none, the whole line, which is no number), blanks around it.
+  std::string_view number = first.substr(first.rfind(':') + 1);
+  const size_t from = number.find_first_not_of(' ');
+  if (from == std::string_view::npos) return false;
+  return Number(number.substr(from, number.find_last_not_of(' ') + 1 - from), stated);
+}
+
+// The CRC of the lines of text from at on: each counts with CR LF after it, whatever ended it (CR
+// LF, CR or LF); the last one without a line end counts without. A list that has CR LF
+// throughout, as it is sent out, is taken sixteen bytes at a time; only sixteen that hold a
+// line end of another kind go byte by byte.
+uint16_t LinesCrc(std::string_view text, size_t at) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const size_t size = text.size();
   uint16_t crc = 0;
@@ -517,7 +540,20 @@ ListCrc CheckListCrc(std::string_view text) {
   }
   for (; at < size; ++at) byte(p[at]);
   if (afterCr) crc = CrcByte(crc, '\n');
-  result.computed = crc;
+  return crc;
+}
+
+}  // namespace
+
+ListCrc CheckListCrc(std::string_view text) {
+  ListCrc result;
+  text = text.substr(0, std::min(text.find(kCtrlZ), text.size()));
+  const size_t firstEnd = std::min(text.find_first_of("\r\n"), text.size());
+  if (!StatedCrc(text.substr(0, firstEnd), result.stated)) return result;
+  result.found = true;
+  result.computed =
+      LinesCrc(text, firstEnd < text.size() ? firstEnd + (text.compare(firstEnd, 2, "\r\n") == 0 ? 2 : 1)
+                                            : text.size());
   return result;
 }
 
@@ -574,24 +610,26 @@ char Command(std::string_view line, uint32_t& count) {
   return number ? line[0] : '\0';
 }
 
-}  // namespace
+// The old list as a diff's commands take it: a list as it is sent out (CR LF throughout) in
+// runs of lines, copied line ends and all; any other line by line, each line then given a CR LF.
+struct OldList {
+  std::string_view text;
+  bool whole = false;
+  std::vector<std::string_view> lines;  // when not whole
+  size_t count = 0;                     // its lines
 
-bool ApplyNodediff(std::string_view oldList, std::string_view diff, std::string& out, std::string& why) {
-  bool oldEnded = false, diffEnded = false;
-  const std::vector<std::string_view> edits = Lines(diff, diffEnded);
-  const std::string_view old = oldList.substr(0, std::min(oldList.find(kCtrlZ), oldList.size()));
-  const std::string_view oldFirst = old.substr(0, std::min(old.find_first_of("\r\n"), old.size()));
-  if (edits.empty() || old.empty() || edits.front() != oldFirst) {
-    why = TrLocal("первая строка не от этого нодлиста");
-    return false;
+  explicit OldList(std::string_view old) : text(old) {
+    whole = CrlfThroughout(old, count);
+    if (whole) return;
+    lines = Lines(old);
+    count = lines.size();
   }
-  // A list as it is sent out (CR LF throughout) is copied a run of lines at a time; any other is
-  // taken line by line, each line then ending in CR LF.
-  size_t oldLines = 0;
-  const bool whole = CrlfThroughout(old, oldLines);
-  const std::vector<std::string_view> lines = whole ? std::vector<std::string_view>{} : Lines(old, oldEnded);
-  if (!whole) oldLines = lines.size();
-  // The commands are checked first: out is changed only by a diff that fits the list.
+};
+
+// Whether a diff's commands (the edits after its first line) fit a list of oldLines lines: none
+// adds more lines than follow it in the diff, copies or deletes past the list's end, or is no
+// command; why says the first that does.
+bool CommandsFit(const std::vector<std::string_view>& edits, size_t oldLines, std::string& why) {
   size_t from = 0;  // the next line of the old list
   for (size_t i = 1; i < edits.size(); ++i) {
     uint32_t count = 0;
@@ -605,6 +643,43 @@ bool ApplyNodediff(std::string_view oldList, std::string_view diff, std::string&
       return false;
     }
   }
+  return true;
+}
+
+// Appends to made the list the commands make of old (which they fit).
+void CarryOut(const std::vector<std::string_view>& edits, const OldList& old, std::string& made) {
+  size_t at = 0;  // where the next line of the old list starts (whole), or its number
+  for (size_t i = 1; i < edits.size(); ++i) {
+    uint32_t count = 0;
+    const char letter = Command(edits[i], count);
+    if (letter == 'A') {
+      for (uint32_t k = 0; k < count; ++k) made.append(edits[++i]).append("\r\n");
+    } else if (old.whole) {
+      const size_t next = AfterLfLines(old.text, at, count);
+      if (letter == 'C') made.append(old.text.substr(at, next - at));
+      at = next;
+    } else {
+      if (letter == 'C')
+        for (uint32_t k = 0; k < count; ++k) made.append(old.lines[at + k]).append("\r\n");
+      at += count;
+    }
+  }
+}
+
+}  // namespace
+
+bool ApplyNodediff(std::string_view oldList, std::string_view diff, std::string& out, std::string& why) {
+  const std::vector<std::string_view> edits = Lines(diff);
+  const std::string_view oldText = oldList.substr(0, std::min(oldList.find(kCtrlZ), oldList.size()));
+  const std::string_view oldFirst =
+      oldText.substr(0, std::min(oldText.find_first_of("\r\n"), oldText.size()));
+  if (edits.empty() || oldText.empty() || edits.front() != oldFirst) {
+    why = TrLocal("первая строка не от этого нодлиста");
+    return false;
+  }
+  // The commands are checked first: out is changed only by a diff that fits the list.
+  const OldList old(oldText);
+  if (!CommandsFit(edits, old.count, why)) return false;
   // Made in out's own memory, which a caller may keep for the next diff (a list's pages are
   // costly to come by); in memory of its own when the old list or the diff lies in out.
   std::string own;
@@ -618,22 +693,7 @@ bool ApplyNodediff(std::string_view oldList, std::string_view diff, std::string&
   // Room for the list: what the diff adds can make it longer than the old one by the diff's size
   // at most; a buffer kept for it is used as it is while it can hold more than the old list.
   if (made.capacity() < oldList.size() + diff.size() / 2) made.reserve(oldList.size() + diff.size());
-  size_t at = 0;  // where the next line of the old list starts (whole), or its number
-  for (size_t i = 1; i < edits.size(); ++i) {
-    uint32_t count = 0;
-    const char letter = Command(edits[i], count);
-    if (letter == 'A') {
-      for (uint32_t k = 0; k < count; ++k) made.append(edits[++i]).append("\r\n");
-    } else if (whole) {
-      const size_t next = AfterLfLines(old, at, count);
-      if (letter == 'C') made.append(old.substr(at, next - at));
-      at = next;
-    } else {
-      if (letter == 'C')
-        for (uint32_t k = 0; k < count; ++k) made.append(lines[at + k]).append("\r\n");
-      at += count;
-    }
-  }
+  CarryOut(edits, old, made);
   made += kCtrlZ;
   if (inOut) out = std::move(own);
   return true;

@@ -81,8 +81,8 @@ class Child {
     pid_ = fork();
     if (pid_ == 0) {
       if (!BecomeUser(user)) _exit(126);
-      freopen("/dev/null", "w", stdout);
-      freopen("/dev/null", "w", stderr);
+      if (freopen("/dev/null", "w", stdout) == nullptr || freopen("/dev/null", "w", stderr) == nullptr)
+        _exit(126);
       std::vector<char*> args;
       for (std::string& a : argv) args.push_back(a.data());
       args.push_back(nullptr);

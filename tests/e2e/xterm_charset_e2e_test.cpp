@@ -341,9 +341,11 @@ TEST(XtermCharset, Gb18030LocaleDrawsNamesTextsAndFrames) {
     if (window.find('\n') != std::string::npos) {
       std::filesystem::remove_all(box.Path("print"));
       std::filesystem::create_directory(box.Path("print"));
-      std::system((xdotool + "windowfocus --sync " + window.substr(0, window.find('\n')) +
-                   " key ctrl+F12 >/dev/null 2>&1")
-                      .c_str());
+      // A key that does not arrive is sent again next round.
+      [[maybe_unused]] const int sent =
+          std::system((xdotool + "windowfocus --sync " + window.substr(0, window.find('\n')) +
+                       " key ctrl+F12 >/dev/null 2>&1")
+                          .c_str());
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
       for (const auto& e : std::filesystem::directory_iterator(box.Path("print"))) {
         std::string text = ReadAll(e.path().string());

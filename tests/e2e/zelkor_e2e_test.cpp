@@ -406,11 +406,13 @@ int RunPlain(const std::string& command, std::string& out) {
 
 TEST(ZelkorOutsideATerminal, SaysSoAndExits1HelpAndVersionAnswer) {
   std::string out;
-  const std::string zelkor = std::string("LANG=C.UTF-8 ") + ZELKOR_BINARY;
+  // The language each run asks for, whatever the caller's LC_ALL, LC_MESSAGES and LANGUAGE.
+  const std::string own = "env -u LC_ALL -u LC_MESSAGES -u LANGUAGE ";
+  const std::string zelkor = own + "LANG=C.UTF-8 " + ZELKOR_BINARY;
   EXPECT_EQ(RunPlain(zelkor + " </dev/null 2>&1", out), 1);
   EXPECT_NE(out.find("zelkor: нужен терминал"), std::string::npos) << out;
   out.clear();
-  EXPECT_EQ(RunPlain("LANG=en_US.UTF-8 " + std::string(ZELKOR_BINARY) + " </dev/null 2>&1", out), 1);
+  EXPECT_EQ(RunPlain(own + "LANG=en_US.UTF-8 " + std::string(ZELKOR_BINARY) + " </dev/null 2>&1", out), 1);
   EXPECT_NE(out.find("zelkor: needs a terminal"), std::string::npos) << out;
   out.clear();
   EXPECT_EQ(RunPlain(std::string(ZELKOR_BINARY) + " --version </dev/null", out), 0);
@@ -420,7 +422,9 @@ TEST(ZelkorOutsideATerminal, SaysSoAndExits1HelpAndVersionAnswer) {
   EXPECT_NE(out.find("Использование: zelkor [АДРЕС]"), std::string::npos) << out;
   out.clear();
   EXPECT_EQ(
-      RunPlain("LANG=ru_RU.UTF-8 LANGUAGE=en " + std::string(ZELKOR_BINARY) + " --help </dev/null", out), 0);
+      RunPlain(own + "LANG=ru_RU.UTF-8 LANGUAGE=en " + std::string(ZELKOR_BINARY) + " --help </dev/null",
+               out),
+      0);
   EXPECT_NE(out.find("Usage: zelkor [ADDRESS]"), std::string::npos) << out;
   // In the locale's charset, as the screen is.
   out.clear();

@@ -20,6 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     made->console.recordScreens = false;
     made->Start();
     std::filesystem::current_path(made->saved);  // libFuzzer reads its corpus by relative paths
+    std::atexit([] { delete t; });               // its directory tree goes with it
     return made;
   }();
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);

@@ -61,6 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static test::TestProgram* t = [] {
     auto* made = new test::TestProgram;
     made->console.recordScreens = false;
+    std::atexit([] { delete t; });  // its directory tree goes with it
     return made;
   }();
   t->p.settings = Settings{};

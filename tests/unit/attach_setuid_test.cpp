@@ -115,7 +115,7 @@ struct Start {
 struct Setuid : ::testing::Test {
   // Outside the directories binkd's service cannot see, so the mailer's and root's own files may
   // be queued in place.
-  TempTree tree{kSeenByTheService};
+  TempTree tree{geteuid() == 0 ? kSeenByTheService : fs::temp_directory_path()};
   std::string etc;  // bound over the system configuration directory for attach.exe's runs
 
   void SetUp() override {
@@ -717,8 +717,8 @@ TEST_F(Setuid, ListShowsASysopHisOwnLinesAndHowManyOthersHave) {
 TEST_F(Setuid, AttacksEndInARefusalOrAHarmlessCopy) {
   std::string err;
   ASSERT_EQ(Run(kSysopB, {tree.Path("home/b/b.bin"), "2:5020/17"}, &err), 0) << err;
-  symlink(tree.Path("home/b/secret").c_str(), tree.Path("home/a/link").c_str());
-  lchown(tree.Path("home/a/link").c_str(), kSysopA.uid, kSysopA.gid);
+  ASSERT_EQ(symlink(tree.Path("home/b/secret").c_str(), tree.Path("home/a/link").c_str()), 0);
+  ASSERT_EQ(lchown(tree.Path("home/a/link").c_str(), kSysopA.uid, kSysopA.gid), 0);
   tree.File("home/a/big.bin", std::string(70000, 'x'));
   Own("home/a/big.bin", kSysopA, 0644);
   tree.File("grouped/g.bin", "for group 61110");
@@ -1080,7 +1080,8 @@ TEST_F(Setuid, AFlagOfAGoneOrFrozenHolderIsTakenOver) {
     rmdir(dir.c_str());
   }
   if (cgroup.empty()) GTEST_SKIP() << "no cgroup with cgroup.freeze can be made here (cgroup v2)";
-  chown(cgroup.c_str(), kSysopA.uid, kSysopA.gid);  // delegated to him, as systemd delegates a user's own
+  // Delegated to him, as systemd delegates a user's own.
+  ASSERT_EQ(chown(cgroup.c_str(), kSysopA.uid, kSysopA.gid), 0);
   const auto write = [](const std::string& path, const std::string& text) { std::ofstream(path) << text; };
   Ini("FLAG_LIMIT 2\nBUSY_WAIT 10\n");
   ASSERT_EQ(Run(kSysopA, {tree.Path("home/a/a.bin"), "2:5020/17"}, &err), 0) << err;
@@ -1101,7 +1102,9 @@ TEST_F(Setuid, AFlagOfAGoneOrFrozenHolderIsTakenOver) {
   tree.File("home/b/b2.bin", "sysop B's second");
   Own("home/b/b2.bin", kSysopB, 0644);
   // The frozen one's flag file, kept by another name.
-  if (frozen) link(tree.Path("outb/139c0011.bsy").c_str(), tree.Path("outb/kept").c_str());
+  if (frozen) {
+    ASSERT_EQ(link(tree.Path("outb/139c0011.bsy").c_str(), tree.Path("outb/kept").c_str()), 0);
+  }
   if (frozen) {
     const auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(Run(kSysopB, {tree.Path("home/b/b2.bin"), "2:5020/17"}, &err), 0) << err;
@@ -1163,7 +1166,7 @@ TEST_F(Setuid, TheMailerAndRootQueueInPlaceOnlyWhatBinkdSeesAndReads) {
   TempTree hidden;  // in the temporary directory, which binkd.service gives binkd its own of
   hidden.File("root.bin", "root's, in /tmp");
   hidden.File("mailers.bin", "the mailer's, in /tmp");
-  chown(hidden.Path("mailers.bin").c_str(), kMailer.uid, kMailer.gid);
+  ASSERT_EQ(chown(hidden.Path("mailers.bin").c_str(), kMailer.uid, kMailer.gid), 0);
   chmod(hidden.Path().c_str(), 0755);
   tree.Mkdir("srv");
   ASSERT_EQ(symlink(hidden.Path("root.bin").c_str(), tree.Path("srv/to-tmp.bin").c_str()), 0);

@@ -234,6 +234,9 @@ TEST(FitDrawn, CutsOnACellBoundary) {
       {"noextension_here", 8, "noexten~"},
       {"abcdefghijklmn.abcd", 12, "abcdef~.abcd"},  // an extension of up to half the cells less one stays
       {"abcdefghijklmn.abcde", 12, "abcdefghijk~"},
+      {"abcdefghijklmn.tar.gz", 12, "abcdefgh~.gz"},  // the last extension
+      {"abcdefghij.txt", 1, "~"},
+      {"abcdefghij.txt", 0, ""},
   };
   for (const Fit& f : fits) {
     const DrawnText d = FitDrawn(SpellBytes(f.text, utf8), f.cells);
@@ -243,15 +246,19 @@ TEST(FitDrawn, CutsOnACellBoundary) {
   EXPECT_EQ(DrawnUtf8(FitPathEnd(SpellBytes("/home/日本語/file.txt", utf8), 14)), "..語/file.txt");
   EXPECT_EQ(DrawnUtf8(FitPathEnd(SpellBytes("/abcdefghijkl", utf8), 14)), "/abcdefghijkl");
   EXPECT_EQ(DrawnUtf8(FitPathEnd(SpellBytes("/abcdefghijklm", utf8), 14)), "..bcdefghijklm");  // as wide: cut
+  EXPECT_EQ(DrawnUtf8(FitPathEnd(SpellBytes("/ab日cdefghijklm", utf8), 14)),
+            "..cdefghijklm");  // no room for 日
   // Cut after a sixth of its cells (up to 12), so the front never reads as "~/", the home.
   const Fit paths[] = {
       {"/home/user", 10, "/home/user"},
       {"/home/user/a/b", 12, "/h~/user/a/b"},
+      {"/home/user/a/b", 10, "/~user/a/b"},  // a front of one cell at least
       {"/home/user/日本語/file.txt", 19, "/ho~日本語/file.txt"},
       {"/home/user/日本語/file.txt", 18, "/ho~本語/file.txt"},  // a wide character past the room goes whole
       {"/a/b/c/d/e/f/g/h/i/j/k/l/m/n/o/p/q/r/s/t/u/v/w/x/y/z", 40,
        "/a/b/c~j/k/l/m/n/o/p/q/r/s/t/u/v/w/x/y/z"},
       {"/" + std::string(100, 'a'), 77, "/aaaaaaaaaaa~" + std::string(64, 'a')},
+      {"/" + std::string(100, 'a'), 78, "/aaaaaaaaaaa~" + std::string(65, 'a')},  // a front of 12 at most
       {"/abc", 2, "/~"},
       {"/abc", 1, "~"},
       {"/abc", 0, ""},
@@ -261,6 +268,37 @@ TEST(FitDrawn, CutsOnACellBoundary) {
     EXPECT_EQ(DrawnUtf8(d), f.fitted) << f.text << " in " << f.cells;
     EXPECT_LE(CellsOf(d), f.cells) << f.text;
   }
+}
+
+// A charset of two bytes a character whose decoder, as the interface lets it, leaves its guess in
+// ch where the bytes make none: 81h then a byte is a letter, A1h alone a half-width one.
+class GuessingCharset : public MultibyteCharset {
+ public:
+  int DecodeOne(std::string_view bytes, char32_t& ch) const override {
+    const auto b = static_cast<uint8_t>(bytes[0]);
+    ch = U'X';
+    if (b == 0xA1) return ch = U'ｱ', 1;
+    if (b != 0x81) return -1;
+    return bytes.size() < 2 ? 0 : (ch = 0x4E00 + static_cast<uint8_t>(bytes[1]), 2);
+  }
+  std::string EncodeOne(char32_t ch) const override {
+    if (ch == U'ｱ') return "\xA1";
+    return ch >= 0x4E00 && ch < 0x4F00 ? std::string{'\x81', static_cast<char>(ch - 0x4E00)} : "";
+  }
+};
+
+// A multibyte charset: each character its bytes, one of a single byte too; a byte that starts
+// none and a sequence cut short at the end each kept as the byte it is; a character the charset
+// lacks written as '?'.
+TEST(TextCodec, MultibyteCharactersAndWhatIsNone) {
+  const TextCodec codec(std::make_shared<GuessingCharset>());
+  const std::string bytes = "a\x81\x41\xA1\xFF\x81";
+  const std::u32string text = {U'a', 0x4E41, U'ｱ', kEscapedByteBase + 0xFF, kEscapedByteBase + 0x81};
+  EXPECT_EQ(codec.Decode(bytes), text);
+  EXPECT_EQ(codec.Encode(text), bytes);
+  EXPECT_EQ(codec.Encode(U"é"), "?");
+  const TextCodec sjis = TerminalCharset::For("SHIFT_JIS", {}, false).Codec();
+  EXPECT_EQ(sjis.Decode("\xB1\x88\x9F"), U"ｱ亜");  // a half-width katakana is one byte
 }
 
 // Every byte 80h-FFh of an 8-bit charset decodes and encodes back to itself; the byte 80h is
@@ -273,6 +311,9 @@ TEST(Spelling, EachHighByteOfAnEightBitCharsetComesBack) {
   }
   EXPECT_EQ(koi8.Decode("\x80"), U"─");
   EXPECT_EQ(koi8.Encode(U"Ъ"), "\xff");
+  // DEL is ASCII; U+0080, a C1 control, no ASCII and no KOI8-R; é no KOI8-R.
+  EXPECT_EQ(koi8.Encode(U"\x7f\u0080é"), "\x7f??");
+  EXPECT_EQ(TextCodec::Utf8().Encode(U"\x7f\u0080"), "\x7f\xc2\x80");
   EXPECT_EQ(TextCodec::Utf8().Decode("\x80"), std::u32string(1, kEscapedByteBase + 0x80));
 }
 
@@ -307,6 +348,9 @@ TEST(Spelling, WhatIsNeverDrawnAsItself) {
       {"ZWJ in a ZWJ sequence: hidden", "\U0001f469\u200d\U0001f4bb", utf8, "\U0001f469\U0001f4bb", 4},
       {"ZWJ after a letter: a stand-in", "a\u200db", utf8, "a\ufffdb", 3},
       {"a tag after a letter: a stand-in", "a\U000e0067", utf8, "a\ufffd", 2},
+      {"the tag space and the cancel tag after the black flag: hidden", "\U0001f3f4\U000e0020\U000e007f",
+       utf8, "\U0001f3f4", 2},
+      {"a zero-width space after a pictograph: a stand-in", "\u2764\u200b", utf8, "\u2764\ufffd", 2},
       {"three regional indicators: a flag and one alone", "\U0001f1f7\U0001f1fa\U0001f1e9", utf8,
        "\U0001f1f7\U0001f1fa\U0001f1e9", 3},
       {"a skin tone after a letter stands alone", "a\U0001f3fd", utf8, "a\U0001f3fd", 3},
@@ -314,6 +358,22 @@ TEST(Spelling, WhatIsNeverDrawnAsItself) {
        "\U0001f44d\U0001f3fd", 4},
       {"a mark on a flag", "\U0001f1f7\U0001f1fa\u0301", utf8, "\U0001f1f7\U0001f1fa\u0301", 2},
       {"a line separator", "a\u2028", utf8, "a\ufffd", 2},
+      {"a mark at the very start: a stand-in", "\xcc\x81x", utf8, "\ufffdx", 2},
+      {"the last control byte as its glyph", "a\x1f", utf8, "a▼", 2},
+      {"a mark after a letter that follows a full cell joins the letter",
+       "q\u0308\u0308\u0308\u0308\u0308\u0308\u0308\u0308x\u0301", utf8,
+       "q\u0308\u0308\u0308\u0308\u0308\u0308\u0308\u0308x\u0301", 2},
+      {"a tag after the black flag with a mark: a stand-in", "\U0001f3f4\u0301\U000e0067", utf8,
+       "\U0001f3f4\u0301\ufffd", 3},
+      {"a variation selector after a pictograph drawn as the stand-in (unassigned): a stand-in",
+       "\U0001fc00\ufe0f", utf8, "\ufffd\ufffd", 2},
+      {"VS16 after a skin tone: hidden", "\U0001f44d\U0001f3fd\ufe0f", utf8, "\U0001f44d\U0001f3fd", 4},
+      {"the keycaps 0, 9, # and *", "0\ufe0f\u20e39\ufe0f\u20e3#\ufe0f\u20e3*\ufe0f\u20e3", utf8,
+       "0\u20e39\u20e3#\u20e3*\u20e3", 4},
+      {"a variation selector after what is no keycap: a stand-in", "/\ufe0f:\ufe0f", utf8, "/\ufffd:\ufffd",
+       4},
+      {"a regional indicator before a letter stands alone", "\U0001f1f7中", utf8, "\U0001f1f7中", 3},
+      {"... and after one", "中\U0001f1f7", utf8, "中\U0001f1f7", 3},
   };
   TextCodec joining = TextCodec::Utf8();
   joining.SetModifiersJoin(true);
@@ -322,6 +382,7 @@ TEST(Spelling, WhatIsNeverDrawnAsItself) {
        "\U0001f44d\U0001f3fd", 2},
       {"... but not a letter", "a\U0001f3fd", joining, "a\U0001f3fd", 3},
       {"a skin tone alone", "\U0001f3fd", joining, "\U0001f3fd", 2},
+      {"a letter after a hand stays apart", "\U0001f44da", joining, "\U0001f44da", 3},
   };
   auto check = [](const Case& c) {
     const DrawnText d = SpellBytes(c.bytes, c.codec);

@@ -120,7 +120,7 @@ TEST(Nodelist, PassesOverLinesThatAreNoNodes) {
 // its flags (the eighth field on).
 TEST(Nodelist, ALineReadsAlikeWhereverItFalls) {
   struct Line {
-    std::string text;
+    std::string text;  // "Place" is made longer by 0 to 7 bytes, to move what follows it
     bool internet;
   };
   const std::vector<Line> lines = {
@@ -130,19 +130,57 @@ TEST(Nodelist, ALineReadsAlikeWhereverItFalls) {
       {",7,Name,Place,Sysop,-,300,,,,,,,,,,,,,,,,,,,,IBN", true},
       {",7,Name,Place,Sysop,-,300,XA,V34,,,,,,,,,,,,", false},
       {"Hub,7,Name,Place,Sysop,-,300,a,b,c,d,e,f,g,h,INA:x", true},
+      {",7,Name,Place,Sysop,-,300,IBN", true},
   };
+  // After the line: nothing, a line end of each kind, or Ctrl+Z and what no reader may take.
+  const std::vector<std::string> ends = {
+      "", "\r\n", "\n", "\r", std::string("\x1A,IBN,\0", 8), "\r\n\x1A,IBN"};
   for (const Line& l : lines)
-    for (size_t pad = 0; pad < 8; ++pad)
-      for (const std::string end : {"", "\r\n"}) {
-        const std::string text = "Zone,2,Z,Z,Z,-,300\r\n;" + std::string(pad, 'x') + "\r\n" + l.text + end;
-        const Nodelist list = Nodelist::Parse(text);
-        const NodelistEntry* e = list.Find(2, 2, 7);
-        ASSERT_NE(e, nullptr) << Printable(text);
-        EXPECT_EQ(e->internet, l.internet) << Printable(text);
-        EXPECT_EQ(list.Words(*e).name, "Name") << Printable(text);
-        EXPECT_EQ(list.Words(*e).sysop, "Sysop") << Printable(text);
-        EXPECT_EQ(list.BadLines(), 0) << Printable(text);
-      }
+    for (size_t longer = 0; longer < 8; ++longer)
+      for (size_t pad = 0; pad < 8; ++pad)
+        for (const std::string& end : ends) {
+          std::string line = l.text;
+          line.insert(line.find("Place") + 5, longer, '_');
+          const std::string text = "Zone,2,Z,Z,Z,-,300\r\n;" + std::string(pad, 'x') + "\r\n" + line + end;
+          const Nodelist list = Nodelist::Parse(text);
+          const NodelistEntry* e = list.Find(2, 2, 7);
+          ASSERT_NE(e, nullptr) << Printable(text);
+          EXPECT_EQ(e->internet, l.internet) << Printable(text);
+          EXPECT_EQ(list.Words(*e).name, "Name") << Printable(text);
+          EXPECT_EQ(list.Words(*e).sysop, "Sysop") << Printable(text);
+          EXPECT_EQ(list.BadLines(), 0) << Printable(text);
+          // The same line with a NUL in it, wherever it falls, is no node line.
+          std::string withNul = text;
+          withNul[withNul.find("Place") + 2] = '\0';
+          EXPECT_EQ(Nodelist::Parse(withNul).Find(2, 2, 7), nullptr) << Printable(withNul);
+        }
+  // The shortest line that is a node, last in the text without a line end.
+  const Nodelist shortest = Nodelist::Parse("Zone,2,Z,Z,Z,-,300\r\n,7,,,,,");
+  ASSERT_NE(shortest.Find(2, 2, 7), nullptr);
+  EXPECT_EQ(shortest.BadLines(), 0);
+}
+
+// Whether a line's flags say the node is on the Internet: an IBN or INA flag, in any case, with
+// or without a value, and only as a whole flag.
+TEST(Nodelist, TheInternetFlagsAreIbnOrInaAsAWholeFlag) {
+  struct Case {
+    const char* flags;
+    bool internet;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"IBN", true},      {"ibn", true},    {"INA:f1.example", true}, {"IBN:24555", true},
+           {"CM,IBN", true},   {"IBN,CM", true}, {"CM,,INA", true},        {"X,ibn:host:24554,V34", true},
+           {"IBNX", false},    {"XIBN", false},  {"CM,XIBN,V34", false},   {"CMIBN", false},
+           {"IB", false},      {"CM,IB", false}, {"IBM", false},           {"ITN", false},
+           {"ITN,IFC", false}, {"IBN-", false},  {"IBN+", false},          {"I", false},
+           {"", false},
+       }) {
+    const std::string text =
+        "Zone,2,Z,Z,Z,-,300\r\n,7,Name,Place,Sysop,-,300," + std::string(c.flags) + "\r\n";
+    const Nodelist list = Nodelist::Parse(text);
+    ASSERT_NE(list.Find(2, 2, 7), nullptr) << c.flags;
+    EXPECT_EQ(list.Find(2, 2, 7)->internet, c.internet) << c.flags;
+  }
 }
 
 TEST(Nodelist, MatchesAddressStartsAndWordStarts) {
@@ -161,11 +199,14 @@ TEST(Nodelist, MatchesAddressStartsAndWordStarts) {
            {"ZELENO", {"2:5020/100"}},
            {"моск", {"2:5020/104"}},  // Cyrillic, lower case, against the list's CP866 Москва
            {"  tver  ", {"2:5020/101"}},
+           {" 5020/17  ", {"2:5020/17"}},  // the blanks around, one or more, are dropped
+           {"б", {}},                      // U+0431 is no '1' of an address
        }) {
     EXPECT_EQ(Found(list, c.typed), c.found) << c.typed;
   }
   EXPECT_EQ(list.Matching(U"", 100).size(), list.Size());
   EXPECT_EQ(list.Matching(U"", 3).size(), 3u);
+  EXPECT_EQ(list.Matching(U"   ", 100).size(), list.Size()) << "blanks alone are nothing typed";
 }
 
 TEST(Nodelist, ReadsFileOrNewestInDirectoryAndSaysWhyNot) {
@@ -437,11 +478,54 @@ TEST(Nodelist, ReadsPointsInEveryFormAndNeverAsNodesOfTheNetAbove) {
             0,
             {"2:2/0", "2:2/5"},
             0},
+           {"a Point line after a Host line is the host's point, whatever node came before",
+            "Zone,1,E,X,Y,-,300\r\n,5,N,M,Z,-,300\r\nHost,261,N,M,Z,-,300\r\nPoint,1,P,M,Z,-,300\r\n",
+            0,
+            {"1:1/0", "1:1/5", "1:261/0", "1:261/0.1"},
+            0},
+           {"no point 0, of a boss or of a node",
+            "Zone,2,E,X,Y,-,300\r\n,5,N,M,Z,-,300\r\nPoint,0,P,M,Z,-,300\r\nBoss,2:5020/"
+            "17\r\n,0,P0,M,P,-,300\r\n",
+            0,
+            {"2:2/0", "2:2/5"},
+            2},
+           {"a number is one to five digits",
+            "Zone,2,E,X,Y,-,300\r\n,,Empty,M,Z,-,300\r\n,000017,Six,M,Z,-,300\r\n,00018,Five,M,Z,-,300\r\n"
+            ",1/,Slash,M,Z,-,300\r\n,1:,Colon,M,Z,-,300\r\n,/1,Slash,M,Z,-,300\r\n",
+            0,
+            {"2:2/0", "2:2/18"},
+            5},
+           {"a keyword in any case, but whole and known",
+            "ZONE,2,E,X,Y,-,300\r\nhost,5020,N,M,Z,-,300\r\nZon,3,E,X,Y,-,300\r\nXone,4,E,X,Y,-,300\r\n"
+            "Regional,5,R,X,Y,-,300\r\nBogus,6,B,X,Y,-,300\r\nHubs,7,H,X,Y,-,300\r\n",
+            0,
+            {"2:2/0", "2:5020/0"},
+            5},
+           {"a segment's node before any net line, and its point, in the default zone 1",
+            ",5,N,M,Z,-,300\r\nPoint,1,P,M,Z,-,300\r\n",
+            1,
+            {"1:0/5", "1:0/5.1"},
+            0},
+           {"the default zone 65535, the last there is", "Host,1,N,M,Z,-,300\r\n", 65535, {"65535:1/0"}, 0},
+           {"no default zone past 65535", "Host,1,N,M,Z,-,300\r\n", 65536, {}, 1},
+           {"addresses that differ in the top bit of a number alone",
+            "Zone,1,Z,X,Y,-,300\r\nHost,3,N,M,Z,-,300\r\n,1,A,M,Z,-,300\r\nPoint,1,P,M,Z,-,300\r\n"
+            "Point,32769,P,M,Z,-,300\r\n,32769,B,M,Z,-,300\r\nHost,32771,N,M,Z,-,300\r\n,1,C,M,Z,-,300\r\n"
+            "Zone,32769,Z,X,Y,-,300\r\nHost,3,N,M,Z,-,300\r\n,1,D,M,Z,-,300\r\n",
+            0,
+            {"1:1/0", "1:3/0", "1:3/1", "1:3/1.1", "1:3/1.32769", "1:3/32769", "1:32771/0", "1:32771/1",
+             "32769:3/0", "32769:3/1", "32769:32769/0"},
+            0},
        }) {
     const Nodelist list = Nodelist::Parse(c.text, c.defaultZone);
     EXPECT_EQ(Addresses(list), c.addresses) << c.what;
     EXPECT_EQ(list.BadLines(), c.bad) << c.what;
   }
+  // A segment's node before any net line is of no hub and no region.
+  const Nodelist segment = Nodelist::Parse(",5,N,M,Z,-,300\r\n", 1);
+  ASSERT_NE(segment.Find(1, 0, 5), nullptr);
+  EXPECT_EQ(segment.Find(1, 0, 5)->hub, 0);
+  EXPECT_EQ(segment.Find(1, 0, 5)->region, 0);
   const Nodelist twice =
       Nodelist::Parse("Zone,2,E,X,Y,-,300\r\n,5,First,M,Z,-,300\r\n,5,Second,M,Z,-,300\r\n");
   EXPECT_EQ(twice.Words(*twice.Find(2, 2, 5)).name, "First");
@@ -574,6 +658,32 @@ TEST(Nodelist, Crc16AsTheNodelistCarriesIt) {
   EXPECT_TRUE(CheckListCrc(body).Good());
   EXPECT_FALSE(CheckListCrc(";A list : 70000\r\n" + body).found);
   EXPECT_FALSE(CheckListCrc("Not a comment : 100\r\n" + body).found);  // the first line is a comment
+  // The number after the last colon, blanks around it or none.
+  struct Stated {
+    std::string first;
+    bool found;
+    uint16_t stated;
+  };
+  for (const Stated& c : std::vector<Stated>{
+           {";A list:12345", true, 12345},
+           {";A list : 12345  ", true, 12345},
+           {";A list: 10:30 : 7", true, 7},
+           {";A list : ", false, 0},
+           {";A list :", false, 0},
+           {";A list 12345", false, 0},
+           {";12345", false, 0},
+           {";:5", true, 5},
+           {";", false, 0},
+           {"", false, 0},
+           {":5", false, 0},
+           {";A list : 1 2", false, 0},
+       }) {
+    const ListCrc crc = CheckListCrc(c.first + "\r\n" + body);
+    EXPECT_EQ(crc.found, c.found) << c.first;
+    if (c.found) {
+      EXPECT_EQ(crc.stated, c.stated) << c.first;
+    }
+  }
   // A last line without its line end counts without one.
   const std::string cut = body.substr(0, body.size() - 2);
   EXPECT_TRUE(CheckListCrc(";A cut : " + std::to_string(Crc16(cut)) + "\r\n" + cut).Good());
@@ -671,6 +781,116 @@ TEST(Nodelist, TwoDiffsGiveTheListTheyWereMadeFrom) {
     EXPECT_FALSE(ApplyNodediff(one, c.diff, kept, why)) << c.what;
     EXPECT_EQ(kept, "untouched") << c.what;
   }
+}
+
+// The lines of text up to Ctrl+Z, the plain way: CR LF, CR or LF ends a line; the last one may
+// have no line end.
+std::vector<std::string> PlainLines(const std::string& text) {
+  const std::string body = text.substr(0, text.find('\x1A'));
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < body.size();) {
+    const size_t end = std::min(body.find_first_of("\r\n", at), body.size());
+    lines.push_back(body.substr(at, end - at));
+    at = end + (body.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+  }
+  return lines;
+}
+
+// A nodediff carried out the plain way, line by line: its first line is the old list's; then
+// each command is a letter and one to five digits: A adds the lines after it, C copies and D
+// drops lines of the old list, none past its end. The list comes out CR LF throughout, with
+// Ctrl+Z after it.
+bool PlainNodediff(const std::string& oldText, const std::string& diffText, std::string& out) {
+  const std::vector<std::string> old = PlainLines(oldText), diff = PlainLines(diffText);
+  if (old.empty() || diff.empty() || diff[0] != old[0]) return false;
+  std::string made;
+  size_t from = 0;
+  for (size_t i = 1; i < diff.size(); ++i) {
+    const std::string& c = diff[i];
+    if (c.size() < 2 || c.size() > 6 || c.find_first_not_of("0123456789", 1) != std::string::npos)
+      return false;
+    const size_t n = std::stoul(c.substr(1));
+    if (c[0] == 'A' && n <= diff.size() - 1 - i) {
+      for (size_t k = 0; k < n; ++k) made += diff[++i] + "\r\n";
+    } else if ((c[0] == 'C' || c[0] == 'D') && n <= old.size() - from) {
+      for (size_t k = 0; c[0] == 'C' && k < n; ++k) made += old[from + k] + "\r\n";
+      from += n;
+    } else {
+      return false;
+    }
+  }
+  out = made + "\x1A";
+  return true;
+}
+
+// Old lists of every kind (CR LF throughout as they are sent out, or any mixture of line ends, the
+// last line with or without one, Ctrl+Z or not) and diffs that fit them or miss by one (a count
+// one past the end, a line that is no command): the applier does what the plain reading does.
+TEST(Nodelist, ANodediffDoesWhatThePlainReadingOfItsCommandsDoes) {
+  unsigned seed = 11;
+  const auto next = [&seed](unsigned n) {
+    seed = seed * 1103515245 + 12345;
+    return (seed >> 16) % n;
+  };
+  const char* const ends[] = {"\r\n", "\n", "\r"};
+  const auto line = [&next]() {
+    std::string l;
+    for (unsigned k = next(14); k > 0; --k) l += ",A1Cz;D0 "[next(9)];
+    return l;
+  };
+  int applied = 0, refused = 0;
+  for (int round = 0; round < 3000; ++round) {
+    const bool crlf = next(2) == 0;
+    std::string old = ";Header " + std::to_string(round);
+    std::vector<std::string> oldLines = {old};
+    old += ends[crlf ? 0 : next(3)];
+    for (unsigned n = next(12); n > 0; --n) {
+      oldLines.push_back(line());
+      old += oldLines.back() + ends[crlf ? 0 : next(3)];
+    }
+    if (next(5) == 0) old.erase(old.size() - (old.ends_with("\r\n") ? 2 : 1));  // no line end last
+    if (next(5) == 0) old += "\x1A" + line() + "\r\n";
+    // The commands: each fits what is left, but one of them may miss by one.
+    const bool miss = next(3) == 0;
+    const size_t missAt = next(6);
+    std::string diff = oldLines[0] + ends[next(3)];
+    size_t left = PlainLines(old).size(), step = 0;
+    while (left > 0 || next(3) == 0) {
+      const unsigned kind = next(3);
+      size_t n = kind == 2 ? next(4) : (left == 0 ? 0 : 1 + next(static_cast<unsigned>(left)));
+      const bool off = miss && step++ == missAt;
+      if (off) n = kind == 2 ? n + 1 : left + 1;
+      if (off && next(4) == 0) {
+        diff += std::string(next(2) ? "X1" : next(2) ? "C" : "C123456") + ends[next(3)];
+        break;
+      }
+      diff += std::string(1, "CDA"[kind]) + std::to_string(n) + ends[next(3)];
+      if (kind == 2) {
+        const size_t given = off ? n - 1 : n;  // an A that misses has a line fewer after it
+        for (size_t k = 0; k < given; ++k) diff += line() + ends[next(3)];
+        if (off) break;
+      } else {
+        left -= std::min(n, left);
+      }
+      if (off) break;
+    }
+    if (next(8) == 0) diff += "\x1A";
+    std::string want, got = "untouched", why;
+    const bool plain = PlainNodediff(old, diff, want);
+    ASSERT_EQ(ApplyNodediff(old, diff, got, why), plain) << Printable(old) << "\n"
+                                                         << Printable(diff) << "\n"
+                                                         << why;
+    if (plain) {
+      ASSERT_EQ(got, want) << Printable(old) << "\n" << Printable(diff);
+      ++applied;
+    } else {
+      EXPECT_EQ(got, "untouched");
+      EXPECT_FALSE(why.empty());
+      ++refused;
+    }
+  }
+  EXPECT_GT(applied, 1000);
+  EXPECT_GT(refused, 500);
 }
 
 TEST(Nodelist, ADirectoryGivesItsNewestGoodListWithItsDiffsApplied) {

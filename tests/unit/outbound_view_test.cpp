@@ -16,9 +16,9 @@ using namespace test;
 
 // Alt+O lists through attach.exe --list, and Del goes through attach.exe --remove, beside the
 // program: attach.exe decides what of the queue is the user's to see and change.
-void WithAttach(TestProgram& p) {
+void WithAttach(TestProgram& p, const std::string& attach = ATTACH_BINARY) {
   p.tree.Mkdir("home");
-  std::filesystem::copy_file(ATTACH_BINARY, p.tree.Path("home/attach.exe"));
+  std::filesystem::copy_file(attach, p.tree.Path("home/attach.exe"));
 }
 
 struct OutboundView : ::testing::Test {
@@ -157,9 +157,14 @@ TEST_F(OutboundView, AFlowFileThatCannotBeReadIsSaidInRussian) {
 // Russian; a queued file in a directory closed to him has its size shown as "?" (and whose it
 // is cannot be told).
 TEST(OutboundViewAsUser, WhatTheUserMayNotReadIsSaidSo) {
-  EXPECT_TRUE(AsOrdinaryUser([] {
+  // The build may lie where the ordinary user cannot go (under /root): attach.exe from a copy that
+  // he can read.
+  const TempTree bin{geteuid() == 0 ? "/tmp" : fs::temp_directory_path()};
+  chmod(bin.Path().c_str(), 0755);
+  fs::copy_file(ATTACH_BINARY, bin.Path("attach.exe"));
+  EXPECT_TRUE(AsOrdinaryUser([&bin] {
     TestProgram p;
-    WithAttach(p);
+    WithAttach(p, bin.Path("attach.exe"));
     p.tree.File("home/attach.ini", "OUTBOUND " + p.tree.Path("outb") + "\nZONE 2\nBUSY_WAIT 0\n");
     p.tree.File("closed/secret.txt", "x");
     p.tree.File("outb/139c0011.flo", p.tree.Path("closed/secret.txt") + "\n");

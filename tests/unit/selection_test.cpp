@@ -293,8 +293,9 @@ TEST(MarksSaved, AListFileThatMayNotBeWrittenAsItIsStaysAsItWas) {
     const std::string list = t.tree.Path("home/zelkor.dlo");
     chmod(t.tree.Path().c_str(), 0755);
     chmod(t.tree.Path("home").c_str(), 0777);  // the directory would take the rename
-    if (own) {
-      ASSERT_EQ(chown(list.c_str(), 65534, 65534), 0);
+    if (geteuid() != 0 && !own) GTEST_SKIP() << "needs root to give the list file to another user";
+    if (own && geteuid() == 0) {
+      ASSERT_EQ(chown(list.c_str(), 65534, 65534), 0);  // the ordinary user's, who runs it
     }
     chmod(list.c_str(), 0444);
     struct stat before {};

@@ -182,8 +182,8 @@ TEST(WriteFileReplacing, InPlaceOnAFullDiskKeepsTheOldFileWhole) {
     while (write(filler, block.data(), block.size()) > 0) {
     }
     close(filler);
-    chown(list.c_str(), 65534, 65534);
-    chown(tree.Path("full").c_str(), 65534, 65534);
+    ASSERT_EQ(chown(list.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chown(tree.Path("full").c_str(), 65534, 65534), 0);
     chmod(tree.Path("full").c_str(), 0555);  // no temporary file beside it: rewritten in place
     const bool asExpected = AsOrdinaryUser([&] {
       const std::error_code e = WriteFileReplacing(list, data);
@@ -286,7 +286,9 @@ TEST(StateDirectory, OnlyTheUsersOwnClosedDirectoryTakesItsFiles) {
     TempTree tree;
     tree.Mkdir("state");
     chmod(tree.Path("state").c_str(), c.mode);
-    if (c.owner != 0) chown(tree.Path("state").c_str(), c.owner, c.owner);
+    if (c.owner != 0) {
+      ASSERT_EQ(chown(tree.Path("state").c_str(), c.owner, c.owner), 0);
+    }
     const std::string why = WhyNotOwnDirectory(tree.Path("state/zelkor.dlo"));
     if (c.says.empty())
       EXPECT_EQ(why, "") << c.mode;

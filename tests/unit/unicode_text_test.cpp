@@ -159,31 +159,64 @@ TEST(UnicodeText, CellWidthsKindsAndWhatTerminalsCountDifferently) {
     K kind;
     bool mayDiffer;
   } const cases[] = {
-      {U'a', 1, K::kPrintable, false},      {U'я', 1, K::kPrintable, false},
-      {U'─', 1, K::kPrintable, false},      {U'中', 2, K::kPrintable, false},
-      {0x7E, 1, K::kPrintable, false},      {0x20, 1, K::kPrintable, false},
-      {0x301, 0, K::kMark, false},          {0x20E3, 0, K::kMark, false},  // an enclosing keycap
-      {0x5BC, 0, K::kMark, false},                                         // Hebrew dagesh
-      {0x200D, 0, K::kDrawsNothing, false}, {0x200B, 0, K::kDrawsNothing, false},
-      {0x200E, 0, K::kDrawsNothing, false}, {0x200F, 0, K::kDrawsNothing, false},
-      {0xFE0F, 0, K::kDrawsNothing, false}, {0xE0100, 0, K::kDrawsNothing, false},
-      {0x00AD, 0, K::kDrawsNothing, false}, {0x202E, 0, K::kDrawsNothing, false},
-      {0xFEFF, 0, K::kDrawsNothing, false}, {0x2060, 0, K::kDrawsNothing, false},
+      {U'a', 1, K::kPrintable, false},
+      {U'я', 1, K::kPrintable, false},
+      {U'─', 1, K::kPrintable, false},
+      {U'中', 2, K::kPrintable, false},
+      {0x7E, 1, K::kPrintable, false},
+      {0x20, 1, K::kPrintable, false},
+      {0x301, 0, K::kMark, false},
+      {0x20E3, 0, K::kMark, false},  // an enclosing keycap
+      {0x5BC, 0, K::kMark, false},   // Hebrew dagesh
+      {0x200D, 0, K::kDrawsNothing, false},
+      {0x200B, 0, K::kDrawsNothing, false},
+      {0x200E, 0, K::kDrawsNothing, false},
+      {0x200F, 0, K::kDrawsNothing, false},
+      {0xFE0F, 0, K::kDrawsNothing, false},
+      {0xE0100, 0, K::kDrawsNothing, false},
+      {0x00AD, 0, K::kDrawsNothing, false},
+      {0x202E, 0, K::kDrawsNothing, false},
+      {0xFEFF, 0, K::kDrawsNothing, false},
+      {0x2060, 0, K::kDrawsNothing, false},
       {0x3164, 2, K::kDrawsNothing, false},  // the Hangul filler: blank, two cells
-      {0xA0, 1, K::kDrawsNothing, false},   {0x2003, 1, K::kDrawsNothing, false},
-      {0x3000, 2, K::kDrawsNothing, false}, {0x2028, 1, K::kNoCell, false},
-      {0x2029, 1, K::kNoCell, false},       {0x378, 1, K::kNoCell, false},  // unassigned
-      {0xFFFE, 1, K::kNoCell, false},       {0xFDD0, 1, K::kNoCell, false},
-      {0x10FFFF, 1, K::kNoCell, false},     {0xE000, 1, K::kNoCell, false},  // private use
-      {0xF0000, 1, K::kNoCell, false},      {0x1F468, 2, K::kPrintable, true},
-      {0x2764, 1, K::kPrintable, true},     {0x1F1F7, 1, K::kPrintable, true},
-      {0x1F3FD, 2, K::kPrintable, true},    {0x1F600, 2, K::kPrintable, true},
-      {0x01, -1, K::kNoCell, false},        {0x7F, -1, K::kNoCell, false},
-      {0x85, -1, K::kNoCell, false},        {0xDC80, -1, K::kNoCell, false},
-      {0x110000, -1, K::kNoCell, false},    {0x1F, -1, K::kNoCell, false},
+      {0xA0, 1, K::kDrawsNothing, false},
+      {0x2003, 1, K::kDrawsNothing, false},
+      {0x3000, 2, K::kDrawsNothing, false},
+      {0x2028, 1, K::kNoCell, false},
+      {0x2029, 1, K::kNoCell, false},
+      {0x378, 1, K::kNoCell, false},  // unassigned
+      {0xFFFE, 1, K::kNoCell, false},
+      {0xFDD0, 1, K::kNoCell, false},
+      {0x10FFFF, 1, K::kNoCell, false},
+      {0xE000, 1, K::kNoCell, false},  // private use
+      {0xF0000, 1, K::kNoCell, false},
+      {0x1F468, 2, K::kPrintable, true},
+      {0x2764, 1, K::kPrintable, true},
+      {0x1F1F7, 1, K::kPrintable, true},
+      {0x1F3FD, 2, K::kPrintable, true},
+      {0x1F600, 2, K::kPrintable, true},
+      {0x01, -1, K::kNoCell, false},
+      {0x7F, -1, K::kNoCell, false},
+      {0x85, -1, K::kNoCell, false},
+      {0xDC80, -1, K::kNoCell, false},
+      {0x110000, -1, K::kNoCell, false},
+      {0x1F, -1, K::kNoCell, false},
       {0xFFFD, 1, K::kPrintable, false},  // typed, the replacement character is one
-      {0xD7FF, 1, K::kNoCell, false},       {0xD800, -1, K::kNoCell, false},
+      {0xD7FF, 1, K::kNoCell, false},
+      {0xD800, -1, K::kNoCell, false},
       {0xDFFF, -1, K::kNoCell, false},
+      {0x00, -1, K::kNoCell, false},         // NUL, which uc_width gives no cells, not -1
+      {0x0600, 0, K::kDrawsNothing, false},  // a format character that is not default-ignorable
+      {0xA9, 1, K::kPrintable, true},        // (C), then the bounds
+      {0xAE, 1, K::kPrintable, true},
+      {0x203B, 1, K::kPrintable, false},
+      {0x203C, 1, K::kPrintable, true},
+      {0x042F, 1, K::kPrintable, false},
+      {0x2550, 1, K::kPrintable, false},
+      {0x2593, 1, K::kPrintable, false},
+      {0x25A9, 1, K::kPrintable, false},
+      {0x25AA, 1, K::kPrintable, true},
+      {0x24C2, 1, K::kPrintable, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.ch));
@@ -215,6 +248,9 @@ TEST(Utf8ToCharset, EachCharacterOrAQuestionMark) {
        "a\xFF\xD0"
        "b",
        "a??b"},
+      {"KOI8-R", "a", "a"},     // one whole byte
+      {"KOI8-R", "\xD0", "?"},  // nothing whole: only the sequence cut short
+      {"KOI8-R", "", ""},
   };
   for (const Case& c : cases)
     EXPECT_EQ(Utf8ToCharset(c.utf8, c.codeset), c.bytes) << c.codeset << " " << c.utf8;

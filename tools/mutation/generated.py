@@ -388,13 +388,21 @@ def read_equivalents(path, default_file):
 # --- which lines ---------------------------------------------------------------------------------
 
 def release_base():
-    """The last release's commit: its tag (the version before the present one in debian/changelog,
-    tagged VERSION or vVERSION) where there is one, else the parent of the commit that set
-    project()'s version to the present one."""
+    """The last release's commit: the last line of tools/releases (the releases sysops have, each
+    with the commit it was made from, as tools/check-package builds them), else its tag (the version
+    before the present one in debian/changelog, tagged VERSION or vVERSION) where there is one, else
+    the parent of the commit that set project()'s version to the present one."""
     text = (ROOT / "CMakeLists.txt").read_text()
     m = re.search(r"project\(zelkor VERSION (\S+)", text)
     if not m:
         fail("CMakeLists.txt: no project(zelkor VERSION ...) line")
+    releases = ROOT / "tools" / "releases"
+    if releases.exists():
+        lines = [l.split() for l in releases.read_text().splitlines() if l.strip() and not l.startswith("#")]
+        if lines and len(lines[-1]) == 2 and subprocess.run(
+                ["git", "rev-parse", "--verify", "-q", lines[-1][1] + "^{commit}"], cwd=ROOT,
+                capture_output=True).returncode == 0:
+            return lines[-1][1], m.group(1)
     versions = re.findall(r"^zelkor \(([^)]+)\)", (ROOT / "debian" / "changelog").read_text(), re.M)
     if len(versions) > 1:
         for tag in (versions[1], "v" + versions[1]):
@@ -600,7 +608,7 @@ def main(args):
     names = tree_files()
     cov = coverage_map(names, args.jobs)
     tests, times, failing = cov["tests"], cov["times"], set(cov["failing"])
-    line_tests, code_lines = cov["lines"], {file: set(ns) for file, ns in cov["code"].items()}
+    line_tests = cov["lines"]
     # Ten times a test's own time (as it ran alone, in the slower build with coverage), and at
     # least a second: a fault that makes it run longer has made it hang.
     timeouts = {name: max(TEST_TIMEOUT_FLOOR, TIMEOUT_FACTOR * seconds) for name, seconds in zip(tests, times)}
@@ -623,11 +631,13 @@ def main(args):
 
     def run(fault):
         covering = set()
-        by_line, with_code = line_tests.get(fault.file, {}), code_lines.get(fault.file, set())
+        by_line = line_tests.get(fault.file, {})
         touched = list(fault.touched)
-        if not any(n in with_code for n in touched):
-            # A line with no code of its own (a declaration, a brace): the next line that has some.
-            touched = [next((n for n in range(fault.line, fault.line + 40) if n in with_code), fault.line)]
+        if not any(by_line.get(str(n)) for n in touched):
+            # A line no test is counted on: a declaration, a brace, a constant, code run while the
+            # program is compiled (constexpr), or a function's first line; the tests of the next line
+            # that some test runs judge it. (A fault in code that truly never runs still survives.)
+            touched = [next((n for n in range(fault.line, fault.line + 40) if by_line.get(str(n))), fault.line)]
         for n in touched:
             covering.update(by_line.get(str(n), ()))
         covering = sorted(n for n in covering if tests[n] not in failing)
