@@ -10,6 +10,7 @@
 #include "fido/beneath.h"
 #include "fido/flow_file.h"
 #include "fido/outbound.h"
+#include "fido/spool.h"
 #include "test_support.h"
 
 namespace zelkor {
@@ -275,6 +276,66 @@ TEST(FlowFile, ReadALineAtATimeAsFarAsWanted) {
   close(fd);
   const int dir = open(tree.Path().c_str(), O_RDONLY | O_DIRECTORY);
   EXPECT_FALSE(ForEachFlowLine(dir, [](const FlowLine&) { return true; }));
+  close(dir);
+}
+
+// A copy made unnamed (or under a name of its own) is put in place under its name, over one there
+// already; a copy is the same as a file only when every byte is, neither one longer.
+TEST(Spool, ACopyIsPutInPlaceUnderItsNameAndComparedWhole) {
+  TempTree tree;
+  tree.Mkdir("d");
+  const int dir = open(tree.Path("d").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(dir, 0);
+  const size_t before = OpenDescriptors();
+  const auto unnamed = [&](const std::string& text) {
+    const int fd = openat(dir, ".", O_TMPFILE | O_RDWR, 0600);
+    EXPECT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    return fd;
+  };
+  int out = unnamed("first");
+  ASSERT_GE(out, 0) << "a file system with unnamed files";
+  EXPECT_TRUE(LinkCopy(dir, out, "", "a.bin"));
+  close(out);
+  out = unnamed("second");
+  EXPECT_TRUE(LinkCopy(dir, out, "", "a.bin")) << "over the one there";
+  close(out);
+  EXPECT_EQ(tree.Read("d/a.bin"), "second");
+  tree.File("d/.attach-copy.1", "named");
+  out = open(tree.Path("d/.attach-copy.1").c_str(), O_RDWR);
+  EXPECT_TRUE(LinkCopy(dir, out, ".attach-copy.1", "a.bin"));
+  EXPECT_FALSE(tree.Exists("d/.attach-copy.1"));
+  EXPECT_EQ(tree.Read("d/a.bin"), "named");
+  EXPECT_FALSE(LinkCopy(dir, out, ".attach-copy.1", "b.bin")) << "its name is gone";
+  close(out);
+  tree.Mkdir("d/sub");
+  out = unnamed("third");
+  EXPECT_FALSE(LinkCopy(dir, out, "", "sub")) << "a directory in its place stays";
+  close(out);
+
+  const std::string big(70000, 'x');  // more than one read's worth
+  tree.File("d/big", big);
+  struct Case {
+    std::string other;
+    bool same;
+  };
+  for (const Case& c : std::vector<Case>{{big, true},
+                                         {big.substr(0, 69999) + "y", false},
+                                         {big + "x", false},
+                                         {big.substr(0, 69999), false},
+                                         {big.substr(0, 65536), false},
+                                         {"", false}}) {
+    tree.File("other", c.other);
+    const int fd = open(tree.Path("other").c_str(), O_RDONLY);
+    EXPECT_EQ(SameContent(dir, "big", fd), c.same) << c.other.size();
+    close(fd);
+  }
+  tree.File("d/empty", "");
+  tree.File("other", "");
+  const int fd = open(tree.Path("other").c_str(), O_RDONLY);
+  EXPECT_TRUE(SameContent(dir, "empty", fd));
+  EXPECT_FALSE(SameContent(dir, "missing", fd));
+  close(fd);
+  EXPECT_EQ(OpenDescriptors(), before);
   close(dir);
 }
 
