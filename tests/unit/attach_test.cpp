@@ -858,11 +858,15 @@ TEST_F(AttachExe, AFlowFileThatIsALinkOrAFifoIsRefusedAndTheFlagRemoved) {
   ASSERT_EQ(mkfifo(tree.Path("outb/139c0012.flo").c_str(), 0644), 0);
   std::string err;
   EXPECT_EQ(Run({tree.Path("files/a b.txt"), "2:5020/17"}, &err), 6);
-  EXPECT_NE(err.find("symbolic link"), std::string::npos) << err;
+  EXPECT_NE(err.find("139c0011.flo is a symbolic link; a flow file must be a regular file: not written"),
+            std::string::npos)
+      << err;
   EXPECT_EQ(tree.Read("files/target"), "keep\n");
   EXPECT_FALSE(tree.Exists("outb/139c0011.bsy"));
   EXPECT_EQ(Run({tree.Path("files/a b.txt"), "2:5020/18"}, &err), 6);  // must not hang
-  EXPECT_NE(err.find("not a regular file"), std::string::npos) << err;
+  EXPECT_NE(err.find("139c0012.flo is not a regular file (a FIFO, device or directory): not written"),
+            std::string::npos)
+      << err;
   EXPECT_FALSE(tree.Exists("outb/139c0012.bsy"));
 }
 
