@@ -523,6 +523,42 @@ TEST(Queue, RemovesOneLineAllOrNothing) {
   }
 }
 
+// A copy's line taken out takes the copy with it, then its node's folder and its user's once they
+// are empty; what a line names outside the spool, or a line not a copy's, stays where it is.
+TEST(Queue, ACopysLineTakenOutTakesTheCopyAndWhatIsLeftEmpty) {
+  Outb o;
+  o.out.spool = o.tree.Path("spool");
+  const std::string node = "spool/1000/2.5020.17.0/", copyA = node + "a.txt", copyB = node + "b.txt";
+  o.tree.File(copyA, "a");
+  o.tree.File(copyB, "b");
+  o.tree.File("spool/1000/2.5020.18.0/c.txt", "c");
+  o.tree.File("spool/1001/2.5020.17.0/a.txt", "another's");
+  o.tree.File("outb/139c0011.flo", "^" + o.tree.Path(copyA) + "\n^" + o.tree.Path(copyB) + "\n^" +
+                                       o.F("a.txt") + "\n#" + o.tree.Path("spool/1001/2.5020.17.0/a.txt") +
+                                       "\n");
+  o.tree.File("outb/139c0012.flo", "^" + o.tree.Path("spool/1000/2.5020.18.0/c.txt") + "\n");
+  const auto take = [&](const std::string& address, size_t index) {
+    const FidoAddress a = A(address);
+    const QueueListing listing = ListQueue(o.out, &a);
+    ASSERT_GT(listing.files.size(), index);
+    std::string message, report;
+    EXPECT_EQ(RemoveQueued(listing.files[index], o.out, message, report), AttachError::kNone) << message;
+  };
+  take("2:5020/17", 0);
+  EXPECT_FALSE(o.tree.Exists(copyA));
+  EXPECT_TRUE(o.tree.Exists(copyB)) << "the other copy of the node";
+  take("2:5020/17", 0);  // b: a line taken out is listed no more
+  EXPECT_FALSE(o.tree.Exists(node)) << "the node's folder, empty";
+  EXPECT_TRUE(o.tree.Exists("spool/1000/2.5020.18.0/c.txt")) << "the user's other node";
+  take("2:5020/17", 0);  // a '^' line outside the spool: the file stays
+  EXPECT_EQ(o.tree.Read("files/a.txt"), "aaa");
+  take("2:5020/17", 0);  // a '#' line: not a copy of attach.exe's
+  EXPECT_TRUE(o.tree.Exists("spool/1001/2.5020.17.0/a.txt"));
+  take("2:5020/18", 0);
+  EXPECT_FALSE(o.tree.Exists("spool/1000")) << "the user's folder, empty";
+  EXPECT_TRUE(o.tree.Exists("spool/1001"));
+}
+
 TEST(Queue, ALineMovedIsFoundAndOneGoneIsSaid) {
   Outb o;
   o.tree.File("outb/139c0011.flo", o.F("a.txt") + "\n" + o.F("b.txt") + "\n");
