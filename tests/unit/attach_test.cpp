@@ -1052,6 +1052,31 @@ TEST_F(AttachExe, ParallelRunsForOneNodeAllLand) {
 }
 
 // A path lies under a directory by its words, name by name: /homework is not under /home.
+// In place where the mailer can take the file by its name; where it cannot (a service kept from
+// /tmp, a name that leads to another file than the one opened), a copy, refused without a spool.
+TEST(QueuePlan, InPlaceOnlyWhereTheMailerFindsThisFileByItsName) {
+  TempTree tree{"/tmp"};
+  tree.File("a.txt", "a");
+  tree.File("b.txt", "b");
+  const int fd = open(tree.Path("a.txt").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  Mailer mailer;  // root: it reads everything
+  Outbound out;   // no spool
+  struct Case {
+    std::string line;
+    bool confined, inPlace;
+  };
+  for (const Case& c : std::vector<Case>{{tree.Path("a.txt"), false, true},
+                                         {tree.Path("a.txt"), true, false},
+                                         {tree.Path("b.txt"), false, false}}) {
+    mailer.confined = c.confined;
+    const QueuePlan plan = PlanQueue(QueueAsk{c.line, fd, 0, false, false}, mailer, out);
+    EXPECT_EQ(plan.refusal == AttachError::kNone && !plan.copy, c.inPlace)
+        << c.line << c.confined << plan.message;
+  }
+  close(fd);
+}
+
 TEST(QueuePlan, APathUnderADirectoryIsUnderItNameByName) {
   for (const auto& [path, dir, under] : std::vector<std::tuple<std::string, std::string, bool>>{
            {"/home", "/home", true},
