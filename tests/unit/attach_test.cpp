@@ -1488,6 +1488,7 @@ TEST_F(AttachExe, TheSpoolKeepsItsReserveAndEachUsersLimit) {
   tree.File("files/100k.bin", std::string(100 << 10, 'c'));
   tree.File("files/other100k.bin", std::string(100 << 10, 'd'));
   tree.File("files/1k.bin", std::string(1024, 'e'));
+  tree.File("files/empty.bin", "");
   {
     std::ofstream sparse(tree.Path("files/sparse.bin"), std::ios::binary);
     sparse.seekp(5 << 20);
@@ -1517,6 +1518,7 @@ TEST_F(AttachExe, TheSpoolKeepsItsReserveAndEachUsersLimit) {
             "waiting"},
            {"a sparse file, its holes kept", "SPOOL_USER_LIMIT 10M\n", "sparse.bin", 0, ""},
            {"a hole at the end", "SPOOL_USER_LIMIT 10M\n", "hole-at-end.bin", 0, ""},
+           {"an empty file", "SPOOL_USER_LIMIT 10M\n", "empty.bin", 0, ""},
        }) {
     SCOPED_TRACE(c.what);
     ini(c.extra);
