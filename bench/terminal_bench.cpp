@@ -238,6 +238,8 @@ int main(int argc, char** argv) {
     argc -= 2, argv += 2;
   }
   if (argc > 1) command.assign(argv + 1, argv + argc);
+  // The program starts in the fixture's directory: a path given relative to here must still name it.
+  if (command[0].find('/') != std::string::npos) command[0] = fs::absolute(command[0]).string();
   const fs::path root = watched > 0 ? MakeLargeFixture(watched) : MakeFixture();
 
   auto started = std::chrono::steady_clock::now();

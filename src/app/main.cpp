@@ -102,8 +102,9 @@ int main(int argc, char** argv) {
   // The language first: every text from here on, --help's too, is in it.
   // What goes to the streams is in the locale's charset, as the screen is and names are.
   const auto env = [](const char* name) -> const char* { return std::getenv(name); };
+  const std::string codeset = zelkor::LocaleCodeset();  // once: the C library reads the locale for it
   zelkor::UseCatalogue(zelkor::ChooseLanguage(env), zelkor::CatalogueDir(zelkor::HomeDirFromArg0(args[0])),
-                       zelkor::LocaleCodeset());
+                       codeset);
 
   if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     PrintHelp(zelkor::HomeDirFromArg0(args[0]));
@@ -125,7 +126,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  zelkor::TerminalSession terminal(STDIN_FILENO, STDOUT_FILENO);
+  zelkor::TerminalSession terminal(STDIN_FILENO, STDOUT_FILENO, codeset);
   zelkor::SystemClock clock;
   zelkor::DirectoryServices dirs(zelkor::DirectoryServices::SystemRoots());
   TerminalRunner runner(terminal);
@@ -134,8 +135,9 @@ int main(int argc, char** argv) {
   zelkor::DirectoryWatch watch;
   zelkor::Program program(kit, dirs, watch, runner);
   program.frame.userDirs = zelkor::UserDirsFromEnvironment();
-  program.frame.defaultViewer =
-      zelkor::DefaultViewer(std::getenv("PAGER"), zelkor::OnPath("sensible-pager", std::getenv("PATH")));
+  program.frame.defaultViewer = [] {
+    return zelkor::DefaultViewer(std::getenv("PAGER"), zelkor::OnPath("sensible-pager", std::getenv("PATH")));
+  };
 
   try {
     terminal.Start();

@@ -13,13 +13,12 @@ void CompleteDirectory(std::string& dir) {
   if (!dir.empty() && dir.back() != '/') dir += '/';
 }
 
-// What every reading ends with, whole or not: the directories end in '/', a viewer is set.
+// What every reading ends with, whole or not: the directories end in '/'.
 void Complete(Program& p) {
   Settings& s = p.settings;
   CompleteDirectory(s.outDir);
   CompleteDirectory(s.temp);
   CompleteDirectory(s.flagDir);
-  if (s.viewer.empty()) s.viewer = p.frame.defaultViewer;
 }
 
 }  // namespace

@@ -11,8 +11,8 @@ struct Program;
 
 // Reads the settings file in effect (p.frame.files.settings) once; the first bad line is reported
 // and ends the reading.
-// Afterwards OUTDIR, TEMP and FLAG_DIR, when not empty, end in '/', and VIEWER, when not set
-// (or set empty), is p.frame.defaultViewer.
+// Afterwards OUTDIR, TEMP and FLAG_DIR, when not empty, end in '/'; VIEWER not set (or set
+// empty) stays empty, and F3 runs p.frame.defaultViewer (ViewerCommand).
 void LoadSettings(Program& p);
 
 // What F3 runs when zelkor.ini sets no VIEWER: PAGER when set and not empty, else Debian's

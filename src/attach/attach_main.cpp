@@ -222,30 +222,32 @@ int Queue(zelkor::Privilege& privilege, const std::string& path, const std::stri
   return e == AttachError::kNone ? 0 : Fail(e, message);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// Makes the process plain and takes the caller's language and charset (before a set-user-id start
+// clears the environment: the language only as Russian or English, the charset only as one this
+// program knows); why it cannot go on, or empty.
+std::string StartUp(zelkor::Privilege& privilege) {
   // A write past the file size limit fails with EFBIG (and the flow file is cut back) instead of
   // ending the process.
   signal(SIGXFSZ, SIG_IGN);
-  // The caller's language and charset, taken before a set-user-id start clears the environment:
-  // the language only as Russian or English, the charset only as one this program knows.
   const bool setId = geteuid() != getuid() || getegid() != getgid();
   const zelkor::Language language =
       zelkor::ChooseLanguage([](const char* name) -> const char* { return std::getenv(name); });
   const std::string codeset = setId ? zelkor::KnownCharset(zelkor::LocaleCodeset()) : zelkor::LocaleCodeset();
-  zelkor::SetTextCharset(codeset);
   const std::string self = zelkor::ExecutablePath();
   if (!setId)
     zelkor::UseCatalogue(language, zelkor::CatalogueDir(self.substr(0, self.find_last_of('/') + 1)), codeset);
-  zelkor::Privilege privilege;
-  if (const std::string why = zelkor::StartPrivileged(privilege); !why.empty())
-    return Fail(AttachError::kWriteFailed, why);
+  if (std::string why = zelkor::StartPrivileged(privilege); !why.empty()) return why;
   // With the mailer's identity only the catalogue the build installs (a message catalogue is code
   // to a program that trusts it), read in a clean environment: nothing the caller set reaches it.
   if (setId) zelkor::UseCatalogue(language, zelkor::InstalledCatalogueDir(), codeset);
-  if (const std::string why = zelkor::RaiseLimits(); !why.empty())
-    return Fail(AttachError::kWriteFailed, why);
+  return zelkor::RaiseLimits();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  zelkor::Privilege privilege;
+  if (const std::string why = StartUp(privilege); !why.empty()) return Fail(AttachError::kWriteFailed, why);
   bool immediate = false, hold = false, copy = false;
   std::vector<std::string> words;
   bool options = true;

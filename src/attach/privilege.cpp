@@ -60,6 +60,12 @@ std::string RaiseLimits() {
 }
 
 std::string StartPrivileged(Privilege& p) {
+  // 0-2 open in every layout, so that no file opened later becomes someone's standard input or
+  // error (for a set-user-id start the C library has opened them already, glibc on /dev/full for
+  // 0 and /dev/null for 1 and 2).
+  for (int fd = 0; fd <= 2; ++fd)
+    if (fcntl(fd, F_GETFD) < 0 && open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd)
+      return TrLocal("не удалось открыть /dev/null");
   p.caller = getuid();
   p.callerGroup = getgid();
   p.mailer = geteuid();
@@ -79,11 +85,7 @@ std::string StartPrivileged(Privilege& p) {
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    // 0-2 open (a file opened later must never become someone's standard error), the rest closed.
-    for (int fd = 0; fd <= 2; ++fd)
-      if (fcntl(fd, F_GETFD) < 0 && open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd)
-        return TrLocal("не удалось открыть /dev/null");
-    close_range(3, ~0U, 0);
+    close_range(3, ~0U, 0);  // every descriptor but 0-2
   }
   return {};
 }
@@ -106,7 +108,7 @@ int OpenAsCaller(const Privilege& p, const std::string& path) {
 }
 
 std::string DropCallerIds(Privilege& p) {
-  if (!p.active || p.dropped) return {};
+  if (!p.active) return {};
   // Group first: once the user ids are the mailer's, the saved set-group-id is all that is left.
   if (setresgid(p.mailerGroup, p.mailerGroup, p.mailerGroup) != 0 ||
       setresuid(p.mailer, p.mailer, p.mailer) != 0)
@@ -119,7 +121,6 @@ std::string DropCallerIds(Privilege& p) {
     return TrLocal("ваши идентификаторы остались и после отказа от них (ничего не поставлено)");
   // A change of ids makes the process dumpable again where the system says so: it is not.
   prctl(PR_SET_DUMPABLE, 0);
-  p.dropped = true;
   return {};
 }
 

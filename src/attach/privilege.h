@@ -19,7 +19,6 @@ struct Privilege {
   gid_t callerGroup = 0;
   uid_t mailer = 0;  // the effective user at start: whose identity attach.exe has
   gid_t mailerGroup = 0;
-  bool dropped = false;  // the caller's ids are gone (DropCallerIds)
 };
 
 // The least of each resource limit a queueing needs; below one the send is refused before anything
@@ -33,10 +32,11 @@ struct LeastLimit {
 };
 extern const LeastLimit kLeastLimits[4];
 
-// Looks at who runs whom. When set-user-id: clears the environment (nothing in it is trusted),
+// Opens /dev/null for each of descriptors 0-2 that is closed. Looks at who runs whom. When
+// set-user-id: clears the environment (nothing in it is trusted),
 // sets the umask to 022, puts every signal back to its default and unblocks them (SIGXFSZ
-// ignored, so a write past the file size limit fails with EFBIG), makes sure descriptors 0-2 are
-// open and closes the rest, forbids core dumps. Returns why it cannot go on, or empty.
+// ignored, so a write past the file size limit fails with EFBIG), closes every descriptor but
+// 0-2, forbids core dumps. Returns why it cannot go on, or empty.
 std::string StartPrivileged(Privilege& p);
 
 // Raises each soft limit to its hard limit (in every layout, once StartPrivileged is done and the

@@ -40,24 +40,19 @@ bool Names(const QueuedFile& f, const std::string& given, const std::string& pat
 // --list's lines: each node's own lines, then how many of others' it has; written at once.
 void PrintQueue(const QueueListing& queue, uid_t caller) {
   const auto key = [](const FidoAddress& a) { return std::make_tuple(a.zone, a.net, a.node, a.point); };
-  std::string out, shown;
-  FidoAddress last{};
-  const auto text = [&](const FidoAddress& a) -> const std::string& {
-    if (shown.empty() || key(a) != key(last)) shown = FidoAddressText(last = a);
-    return shown;
-  };
+  std::string out;
   size_t other = 0;
   const auto others = [&](const FidoAddress* upTo) {
     for (; other < queue.others.size() && (upTo == nullptr || key(queue.others[other].address) < key(*upTo));
          ++other)
-      out.append(text(queue.others[other].address))
+      out.append(FidoAddressText(queue.others[other].address))
           .append("\t-\t-\t" + TrLocal(kOthersLines) + "\t")
           .append(std::to_string(queue.others[other].count))
           .append("\n");
   };
   for (const QueuedFile& f : queue.files) {
     others(&f.address);
-    out.append(text(f.address)).append("\t").append(FlavourName(f.flavour)).append("\t");
+    out.append(FidoAddressText(f.address)).append("\t").append(FlavourName(f.flavour)).append("\t");
     out.append(f.exists ? std::to_string(f.size) : f.hidden ? "?" : TrLocal(kGone)).append("\t");
     out.append(Whose(f, caller)).append("\t").append(EscapeControls(f.line)).append("\n");
   }

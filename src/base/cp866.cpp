@@ -92,19 +92,26 @@ uint8_t Cp866FromUnicode(char32_t ch) {
 void AppendUtf8(std::string& out, char32_t ch) {
   if (ch < 0x80) {
     out += static_cast<char>(ch);
-  } else if (ch < 0x800) {
-    out += static_cast<char>(0xC0 | (ch >> 6));
-    out += static_cast<char>(0x80 | (ch & 0x3F));
-  } else if (ch < 0x10000) {
-    out += static_cast<char>(0xE0 | (ch >> 12));
-    out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (ch & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (ch >> 18));
-    out += static_cast<char>(0x80 | ((ch >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (ch & 0x3F));
+    return;
   }
+  // The bytes made first and appended at once: the screen's glyphs go through here, cell by cell.
+  char bytes[4];
+  size_t n;
+  if (ch < 0x800) {
+    bytes[0] = static_cast<char>(0xC0 | (ch >> 6));
+    n = 2;
+  } else if (ch < 0x10000) {
+    bytes[0] = static_cast<char>(0xE0 | (ch >> 12));
+    bytes[1] = static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
+    n = 3;
+  } else {
+    bytes[0] = static_cast<char>(0xF0 | (ch >> 18));
+    bytes[1] = static_cast<char>(0x80 | ((ch >> 12) & 0x3F));
+    bytes[2] = static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
+    n = 4;
+  }
+  bytes[n - 1] = static_cast<char>(0x80 | (ch & 0x3F));
+  out.append(bytes, n);
 }
 
 size_t DecodeUtf8(std::string_view text, size_t pos, char32_t& ch) {

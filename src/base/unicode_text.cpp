@@ -168,18 +168,24 @@ CharacterKind KindOf(char32_t ch) {
   return width > 0 ? CharacterKind::kPrintable : CharacterKind::kNoCell;
 }
 
-bool IsEmojiModifier(char32_t ch) { return !IsForeign(ch) && uc_is_property_emoji_modifier(ch); }
+// The skin tones and the regional indicators are fixed ranges (as the tags are), asked of every
+// character spelled: answered without the text service.
+bool IsEmojiModifier(char32_t ch) { return ch >= 0x1F3FB && ch <= 0x1F3FF; }
 bool IsEmojiModifierBase(char32_t ch) { return !IsForeign(ch) && uc_is_property_emoji_modifier_base(ch); }
-bool IsRegionalIndicator(char32_t ch) { return !IsForeign(ch) && uc_is_property_regional_indicator(ch); }
+bool IsRegionalIndicator(char32_t ch) { return ch >= 0x1F1E6 && ch <= 0x1F1FF; }
 bool IsPictograph(char32_t ch) { return !IsForeign(ch) && uc_is_property_extended_pictographic(ch); }
 bool IsTagCharacter(char32_t ch) { return ch >= 0xE0020 && ch <= 0xE007F; }
 bool IsVariationSelector(char32_t ch) { return !IsForeign(ch) && uc_is_property_variation_selector(ch); }
 bool IsIdeograph(char32_t ch) { return !IsForeign(ch) && uc_is_property_ideographic(ch); }
 
 bool WidthMayDiffer(char32_t ch) {
-  if (ch < 0xA0 || IsForeign(ch)) return false;
-  return uc_is_property_extended_pictographic(ch) || uc_is_property_regional_indicator(ch) ||
-         uc_is_property_emoji_modifier(ch);
+  // Asked for every glyph drawn: the program's own (Cyrillic, frames, blocks) are answered here,
+  // without the tables, whose pages the first frame then never touches. Below U+203C the only
+  // pictographs are (C) and (R), and the box drawing and block elements hold none; the set of
+  // pictographs keeps its future ranges reserved, so this stays true of later Unicode versions.
+  if (ch < 0x203C) return ch == 0xA9 || ch == 0xAE;
+  if ((ch >= 0x2500 && ch < 0x25AA) || IsForeign(ch)) return false;
+  return uc_is_property_extended_pictographic(ch) || IsRegionalIndicator(ch) || IsEmojiModifier(ch);
 }
 
 std::string Utf8ToCharset(std::string_view utf8, const std::string& codeset) {

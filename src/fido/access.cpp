@@ -2,6 +2,7 @@
 
 #include <grp.h>
 #include <limits.h>
+#include <linux/limits.h>
 #include <pwd.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -37,9 +38,10 @@ bool InGroups(const Identity& who, gid_t gid) {
 bool Grants(const struct stat& st, const std::string& path, const Identity& who, unsigned wanted) {
   if (st.st_uid == who.uid) return (((st.st_mode >> 6) & 7) & wanted) == wanted;
   // The list as the kernel keeps it: a 4-byte version 2, then entries of tag (2 bytes), permission
-  // (2 bytes) and id (4 bytes), little-endian.
-  unsigned char acl[4 + 8 * 64];
-  const ssize_t size = getxattr(path.c_str(), "system.posix_acl_access", acl, sizeof acl);
+  // (2 bytes) and id (4 bytes), little-endian, sorted by tag; as long as any extended attribute
+  // may be (the bytes past it stay 0, a tag of none).
+  std::vector<unsigned char> acl(XATTR_SIZE_MAX);
+  const ssize_t size = getxattr(path.c_str(), "system.posix_acl_access", acl.data(), acl.size());
   // The kernel reads the list only while the mode's group bits, which hold its mask, grant
   // something: under a mask of --- named users and groups get the others' bits, as without one.
   if (size >= 4 && (size - 4) % 8 == 0 && (st.st_mode & S_IRWXG) != 0) {
@@ -101,13 +103,14 @@ Identity MailerOf(const std::string& dir, std::string& name) {
   who.uid = st.st_uid;
   who.groups.push_back(st.st_gid);
   if (const passwd* pw = getpwuid(st.st_uid)) {
+    // Asked again with room for as many as there are, when there were more.
     int count = 64;
-    std::vector<gid_t> more(static_cast<size_t>(count));
-    if (getgrouplist(pw->pw_name, st.st_gid, more.data(), &count) >= 0) {
-      more.resize(static_cast<size_t>(count));
-      for (gid_t g : more)
-        if (g != st.st_gid) who.groups.push_back(g);
-    }
+    std::vector<gid_t> more;
+    do more.resize(static_cast<size_t>(count));
+    while (getgrouplist(pw->pw_name, st.st_gid, more.data(), &count) < 0);
+    more.resize(static_cast<size_t>(count));
+    for (gid_t g : more)
+      if (g != st.st_gid) who.groups.push_back(g);
     if (std::find(who.groups.begin(), who.groups.end(), pw->pw_gid) == who.groups.end())
       who.groups.push_back(pw->pw_gid);
   }

@@ -39,7 +39,7 @@ std::string Small(const char* path) {
 
 std::string BootId() {
   std::string id = Small("/proc/sys/kernel/random/boot_id");
-  while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+  id.erase(id.find_last_not_of("\n ") + 1);
   return id;
 }
 
@@ -148,7 +148,7 @@ bool MakeOwnFlag(int dir, OwnFlag& flag) {
 bool ReadFlag(int dir, const std::string& name, struct stat& st, std::string& text) {
   const int fd = OpenRegularAt(dir, name, O_RDONLY);
   if (fd < 0) return false;
-  char buf[256];
+  char buf[256] = {};
   const ssize_t n = fstat(fd, &st) == 0 ? read(fd, buf, sizeof buf) : -1;
   close(fd);
   text.assign(buf, n > 0 ? static_cast<size_t>(n) : 0);
@@ -207,7 +207,7 @@ FlagHolder ParseFlag(std::string_view text) {
   h.start = std::strtoull(words.c_str(), &end, 10);
   if (end == words.c_str() || *end != ' ') return h;
   h.boot = std::string(end + 1);
-  while (!h.boot.empty() && std::strchr(" \t\r\n", h.boot.back()) != nullptr) h.boot.pop_back();
+  h.boot.erase(h.boot.find_last_not_of(" \t\r\n") + 1);
   if (h.start == 0 || h.boot.empty()) return h;
   h.kind = FlagHolder::kAttach;
   return h;

@@ -54,17 +54,11 @@ std::string NameOf(const std::string& path) { return path.substr(path.find_last_
 
 }  // namespace
 
-AttachError ResolveAddress(const std::string& attachIni, const std::string& addressText, Outbound& out,
-                           FidoAddress& address, std::string& message, std::vector<std::string>& warnings,
-                           const std::string& defaultBinkdConfig) {
-  FidoAddress probe;
-  if (!ParseFidoAddress(addressText, 1, probe)) {
-    message = TrLocal("не адрес: \"%s\"", {addressText});
-    return AttachError::kBadAddress;
-  }
-  AttachIni ini;
-  if (!ReadAttachIni(attachIni, ini, message)) return AttachError::kNoOutbound;
-  const std::string binkdConfig = ini.binkd.empty() ? defaultBinkdConfig : ini.binkd;
+namespace {
+
+// The outbound attach.ini gives: its OUTBOUND and ZONE (dir empty when it names none), its waits,
+// its spool and limits.
+Outbound FromAttachIni(const AttachIni& ini, const std::string& attachIni) {
   Outbound direct;
   direct.dir = ini.outbound;
   direct.defaultZone = ini.zone;
@@ -73,21 +67,20 @@ AttachError ResolveAddress(const std::string& attachIni, const std::string& addr
   direct.flagLimit = ini.flagLimit;
   direct.limits = ini.limits;
   while (direct.spool.size() > 1 && direct.spool.back() == '/') direct.spool.pop_back();
+  while (direct.dir.size() > 1 && direct.dir.back() == '/') direct.dir.pop_back();
   if (ini.killOldBsySet) {  // 0 there means never, whatever binkd's kill-old-bsy says
     direct.staleBusyAge = ini.killOldBsy;
     direct.staleBusyRule = TrLocal("KILL_OLD_BSY в %s", {attachIni});
   }
-  if (!direct.dir.empty()) {
-    while (direct.dir.size() > 1 && direct.dir.back() == '/') direct.dir.pop_back();
-    if (direct.defaultZone < 1 || direct.defaultZone > 4095) {
-      message = TrLocal("%s задаёт OUTBOUND, но не ZONE от 1 до 4095", {attachIni});
-      return AttachError::kNoOutbound;
-    }
-    out = direct;
-    ParseFidoAddress(addressText, out.defaultZone, address);
-    return AttachError::kNone;
-  }
+  return direct;
+}
 
+// The outbound of the address in binkd's configuration, over what attach.ini set (out), as binkd
+// finds it: the domain written after '@' (probe's), else the domain of the address's zone.
+AttachError FromBinkd(const std::string& binkdConfig, const std::string& attachIni,
+                      const std::string& addressText, const FidoAddress& probe, bool killOldBsySet,
+                      Outbound& out, FidoAddress& address, std::string& message,
+                      std::vector<std::string>& warnings) {
   const BinkdConfig config = ReadBinkdConfig(binkdConfig);
   warnings.insert(warnings.end(), config.warnings.begin(), config.warnings.end());
   const BinkdDomain* first = DomainOfZone(config, 0);
@@ -112,14 +105,42 @@ AttachError ResolveAddress(const std::string& attachIni, const std::string& addr
   }
   ParseFidoAddress(addressText, defaultZone, address);
   if (domain == nullptr) domain = DomainOfZone(config, address.zone);
-  out = direct;
   out.dir = domain->outbound;
   while (out.dir.size() > 1 && out.dir.back() == '/') out.dir.pop_back();
   out.defaultZone = domain->zone;
-  if (!ini.killOldBsySet && config.killOldBsy.count() > 0) {
+  if (!killOldBsySet && config.killOldBsy.count() > 0) {
     out.staleBusyAge = config.killOldBsy;
     out.staleBusyRule = TrLocal("kill-old-bsy в %s", {binkdConfig});
   }
+  return AttachError::kNone;
+}
+
+}  // namespace
+
+AttachError ResolveAddress(const std::string& attachIni, const std::string& addressText, Outbound& out,
+                           FidoAddress& address, std::string& message, std::vector<std::string>& warnings,
+                           const std::string& defaultBinkdConfig) {
+  FidoAddress probe;
+  if (!ParseFidoAddress(addressText, 1, probe)) {
+    message = TrLocal("не адрес: \"%s\"", {addressText});
+    return AttachError::kBadAddress;
+  }
+  AttachIni ini;
+  if (!ReadAttachIni(attachIni, ini, message)) return AttachError::kNoOutbound;
+  Outbound direct = FromAttachIni(ini, attachIni);
+  if (direct.dir.empty()) {
+    const AttachError e =
+        FromBinkd(ini.binkd.empty() ? defaultBinkdConfig : ini.binkd, attachIni, addressText, probe,
+                  ini.killOldBsySet, direct, address, message, warnings);
+    if (e == AttachError::kNone) out = direct;
+    return e;
+  }
+  if (direct.defaultZone < 1 || direct.defaultZone > 4095) {
+    message = TrLocal("%s задаёт OUTBOUND, но не ZONE от 1 до 4095", {attachIni});
+    return AttachError::kNoOutbound;
+  }
+  out = direct;
+  ParseFidoAddress(addressText, out.defaultZone, address);
   return AttachError::kNone;
 }
 

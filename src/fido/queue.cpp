@@ -257,6 +257,68 @@ bool IsListWord(std::string_view field, const char* id) {
   return field == TrLocal(id) || field == Utf8ToCharset(id, TextCharset());
 }
 
+namespace {
+
+// Marks the line of file sent in its flow file, open in dir (under the node's busy flag): where it
+// was listed, else the first line that reads the same; the flow file goes when no other line is
+// left for binkd.
+AttachError MarkSent(int dir, const QueuedFile& file, std::string& message) {
+  const int fd = OpenRegularAt(dir, NameOf(file.flowFile), O_RDWR);
+  if (fd < 0) {
+    const std::error_code e = LastSystemError();
+    message = e == std::errc::no_such_file_or_directory
+                  ? TrLocal("%s уже нет: файл тем временем отправлен или убран", {file.flowFile})
+              : e == std::errc::invalid_argument
+                  ? TrLocal("%s - не обычный файл: не изменено", {file.flowFile})
+              : e == std::errc::too_many_symbolic_link_levels
+                  ? TrLocal("%s - символьная ссылка: не изменено", {file.flowFile})
+                  : TrLocal("%s: %s (не изменено)", {file.flowFile, ErrorText(e)});
+    return AttachError::kWriteFailed;
+  }
+  off_t at = -1;
+  size_t queued = 0;
+  ForEachFlowLine(fd, [&](const FlowLine& l) {
+    queued += l.queued;
+    if (l.queued && l.text == file.line && (at < 0 || l.offset == file.offset)) at = l.offset;
+    return true;
+  });
+  if (at < 0) {
+    close(fd);
+    message = TrLocal("%s больше нет в %s: тем временем отправлен или убран", {file.line, file.flowFile});
+    return AttachError::kWriteFailed;
+  }
+  // One byte written in place, as binkd marks a line it sent: owner, group and mode stay.
+  if (pwrite(fd, "~", 1, at) != 1 || fdatasync(fd) != 0) {
+    message =
+        TrLocal("не удалось записать %s: %s (не изменено)", {file.flowFile, ErrorText(LastSystemError())});
+    close(fd);
+    return AttachError::kWriteFailed;
+  }
+  close(fd);
+  // Nothing left for binkd to send: the flow file goes, as binkd removes it.
+  if (queued <= 1) unlinkat(dir, NameOf(file.flowFile).c_str(), 0);
+  return AttachError::kNone;
+}
+
+// The copy a "^" line names in the spool (never a file elsewhere that such a line names), and its
+// node's folder and its user's when they are left empty: under the user's folder lock, as copies
+// are made.
+void RemoveSpoolCopy(const QueuedFile& file, const Outbound& outbound) {
+  if (file.action != '^' || SpoolCopyOwner(outbound.spool, file.path).empty()) return;
+  const std::string node = DirOf(file.path), user = DirOf(node);
+  const DirFd userDir = OpenDirectoryBeneath(outbound.spool, NameOf(user), false, MakeRule{});
+  if (!userDir.Open() || flock(userDir.Get(), LOCK_EX) != 0) return;
+  const DirFd copyDir = OpenDirectoryAt(userDir.Get(), NameOf(node), false, MakeRule{});
+  if (copyDir.Open()) unlinkat(copyDir.Get(), NameOf(file.path).c_str(), 0);
+  unlinkat(userDir.Get(), NameOf(node).c_str(), AT_REMOVEDIR);
+  if (EntriesOf(userDir.Get()).empty()) {
+    const DirFd spool(open(outbound.spool.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (spool.Open()) unlinkat(spool.Get(), NameOf(user).c_str(), AT_REMOVEDIR);
+  }
+}
+
+}  // namespace
+
 AttachError RemoveQueued(const QueuedFile& file, const Outbound& outbound, std::string& message,
                          std::string& report, uid_t caller) {
   if (!MayRemove(file, outbound, caller)) {
@@ -278,61 +340,9 @@ AttachError RemoveQueued(const QueuedFile& file, const Outbound& outbound, std::
                       {DirOf(file.flowFile), ErrorText(LastSystemError())});
     return AttachError::kWriteFailed;
   }
-  const AttachError marked = UnderBusyFlagAt(dir.Get(), busy, outbound, message, report, [&] {
-    const int fd = OpenRegularAt(dir.Get(), NameOf(file.flowFile), O_RDWR);
-    if (fd < 0) {
-      const std::error_code e = LastSystemError();
-      message = e == std::errc::no_such_file_or_directory
-                    ? TrLocal("%s уже нет: файл тем временем отправлен или убран", {file.flowFile})
-                : e == std::errc::invalid_argument
-                    ? TrLocal("%s - не обычный файл: не изменено", {file.flowFile})
-                : e == std::errc::too_many_symbolic_link_levels
-                    ? TrLocal("%s - символьная ссылка: не изменено", {file.flowFile})
-                    : TrLocal("%s: %s (не изменено)", {file.flowFile, ErrorText(e)});
-      return AttachError::kWriteFailed;
-    }
-    // The line where it was listed, else the first that reads the same; and whether any other
-    // line is left for binkd.
-    off_t at = -1;
-    size_t queued = 0;
-    ForEachFlowLine(fd, [&](const FlowLine& l) {
-      queued += l.queued;
-      if (l.queued && l.text == file.line && (at < 0 || l.offset == file.offset)) at = l.offset;
-      return true;
-    });
-    if (at < 0) {
-      close(fd);
-      message = TrLocal("%s больше нет в %s: тем временем отправлен или убран", {file.line, file.flowFile});
-      return AttachError::kWriteFailed;
-    }
-    // One byte written in place, as binkd marks a line it sent: owner, group and mode stay.
-    if (pwrite(fd, "~", 1, at) != 1 || fdatasync(fd) != 0) {
-      message =
-          TrLocal("не удалось записать %s: %s (не изменено)", {file.flowFile, ErrorText(LastSystemError())});
-      close(fd);
-      return AttachError::kWriteFailed;
-    }
-    close(fd);
-    // Nothing left for binkd to send: the flow file goes, as binkd removes it.
-    if (queued <= 1) unlinkat(dir.Get(), NameOf(file.flowFile).c_str(), 0);
-    return AttachError::kNone;
-  });
-  // The line's copy in the spool goes with it (never a file elsewhere that a "^" line names), and
-  // its node's folder when it is left empty: under its user's folder lock, as copies are made.
-  if (marked == AttachError::kNone && file.action == '^' &&
-      !SpoolCopyOwner(outbound.spool, file.path).empty()) {
-    const std::string node = DirOf(file.path), user = DirOf(node);
-    const DirFd userDir = OpenDirectoryBeneath(outbound.spool, NameOf(user), false, MakeRule{});
-    if (userDir.Open() && flock(userDir.Get(), LOCK_EX) == 0) {
-      const DirFd copyDir = OpenDirectoryAt(userDir.Get(), NameOf(node), false, MakeRule{});
-      if (copyDir.Open()) unlinkat(copyDir.Get(), NameOf(file.path).c_str(), 0);
-      unlinkat(userDir.Get(), NameOf(node).c_str(), AT_REMOVEDIR);
-      if (EntriesOf(userDir.Get()).empty()) {
-        const DirFd spool(open(outbound.spool.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (spool.Open()) unlinkat(spool.Get(), NameOf(user).c_str(), AT_REMOVEDIR);
-      }
-    }
-  }
+  const AttachError marked = UnderBusyFlagAt(dir.Get(), busy, outbound, message, report,
+                                             [&] { return MarkSent(dir.Get(), file, message); });
+  if (marked == AttachError::kNone) RemoveSpoolCopy(file, outbound);
   return marked;
 }
 

@@ -202,6 +202,32 @@ AttachError CheckSpoolRoom(const UserSpool& spool, const struct stat& file, uint
   return AttachError::kNone;
 }
 
+namespace {
+
+// Why the file size limit would cut a copy of st, or empty.
+std::string WhyPastFileSizeLimit(const struct stat& st) {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+      static_cast<rlim_t>(st.st_size) <= limit.rlim_cur)
+    return {};
+  return TrLocal("%s (ограничение размера файла - %s байт, а в файле %s)",
+                 {ErrorText(std::make_error_code(std::errc::file_too_large)), std::to_string(limit.rlim_cur),
+                  std::to_string(st.st_size)});
+}
+
+// A new file in dir that no one else can open: unnamed where the file system has such files,
+// else named temp (one left by a dead process of the same id removed first). -1 with errno.
+int OpenCopyFile(int dir, std::string& temp) {
+  temp.clear();
+  const int out = openat(dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (out >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return out;
+  temp = ".attach-copy." + std::to_string(getpid());
+  unlinkat(dir, temp.c_str(), 0);
+  return openat(dir, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+}
+
+}  // namespace
+
 int CopyInto(int dir, int from, mode_t mode, gid_t group, std::string& temp, std::string& why,
              const std::function<bool(uint64_t needed, std::string& why)>& room) {
   struct stat before {};
@@ -210,30 +236,19 @@ int CopyInto(int dir, int from, mode_t mode, gid_t group, std::string& temp, std
     return -1;
   }
   // A copy that the file size limit would cut is refused before anything is written.
-  rlimit limit{};
-  if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
-      static_cast<rlim_t>(before.st_size) > limit.rlim_cur) {
-    why = TrLocal("%s (ограничение размера файла - %s байт, а в файле %s)",
-                  {ErrorText(std::make_error_code(std::errc::file_too_large)), std::to_string(limit.rlim_cur),
-                   std::to_string(before.st_size)});
-    return -1;
-  }
+  if (why = WhyPastFileSizeLimit(before); !why.empty()) return -1;
   for (int attempt = 0; attempt < 3; ++attempt) {
-    temp.clear();
-    int out = openat(dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (out < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
-      // No unnamed files here: a named one, removed again on every failure.
-      temp = ".attach-copy." + std::to_string(getpid());
-      unlinkat(dir, temp.c_str(), 0);
-      out = openat(dir, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    }
+    const int out = OpenCopyFile(dir, temp);
     if (out < 0) {
       why = ErrorText(LastSystemError());
       return -1;
     }
-    const auto fail = [&](std::string reason) {
+    const auto drop = [&] {
       close(out);
       if (!temp.empty()) unlinkat(dir, temp.c_str(), 0);
+    };
+    const auto fail = [&](std::string reason) {
+      drop();
       temp.clear();
       why = std::move(reason);
       return -1;
@@ -249,8 +264,7 @@ int CopyInto(int dir, int from, mode_t mode, gid_t group, std::string& temp, std
     struct stat after {};
     if (fstat(from, &after) != 0) return fail(ErrorText(LastSystemError()));
     if (!reflinked && !SameVersion(before, after)) {
-      close(out);
-      if (!temp.empty()) unlinkat(dir, temp.c_str(), 0);
+      drop();
       before = after;
       continue;
     }

@@ -148,14 +148,7 @@ Next ShowPlaces(Program& p) {
   ScreenKit& kit = p.kit;
   const DrawnText goneMark = SpellCp866(Tr("  (нет такого каталога)").bytes());
   ListPopup list{
-      .shape = {.left = 6,
-                .top = 5,
-                .right = 75,
-                .bottom = 21,
-                .windowAttr = 0x1E,
-                .frameAttr = 0x1B,
-                .headerAttr = 0x5F,
-                .header = Tr("Избранные каталоги").bytes()},
+      .shape = ListPopupShape(6, 5, 75, 21, Tr("Избранные каталоги").bytes()),
       .footerRows = 1,
       .count = [&places] { return static_cast<int>(places.size()); },
       .line =

@@ -217,14 +217,7 @@ Next ShowOutbound(Program& p) {
   ScreenKit& kit = p.kit;
   const std::string header = Tr("Очередь: %s", {all ? TrUtf8("все узлы") : wanted}).bytes();
   ListPopup list{
-      .shape = {.left = 2,
-                .top = 4,
-                .right = 79,
-                .bottom = 23,
-                .windowAttr = 0x1E,
-                .frameAttr = 0x1B,
-                .headerAttr = 0x5F,
-                .header = header},
+      .shape = ListPopupShape(2, 4, 79, 23, header),
       .footerRows = 2,
       .count = [&rows] { return static_cast<int>(rows.size()); },
       .line =

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "base/spelling.h"
 #include "screen/screen_kit.h"
@@ -24,6 +25,18 @@ struct ListPopup {
   // list). May be empty.
   std::function<void(uint16_t key, int index)> key;
 };
+
+// The window of a pop-up list at these corners, in the colours every pop-up list has.
+inline WindowSpec ListPopupShape(int left, int top, int right, int bottom, std::string header) {
+  return {.left = left,
+          .top = top,
+          .right = right,
+          .bottom = bottom,
+          .windowAttr = 0x1E,
+          .frameAttr = 0x1B,
+          .headerAttr = 0x5F,
+          .header = std::move(header)};
+}
 
 // Opens w, runs the list from line bar and closes w; the index taken with Enter, or -1 after Esc.
 int RunListPopup(ScreenKit& kit, Window& w, const ListPopup& list, int bar = 0);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -26,7 +27,7 @@ struct KnownNodes;
 
 struct Settings {
   std::string outDir;                   // OUTDIR: the picker's first directory, ends in '/'
-  std::string viewer;                   // VIEWER: the program F3 runs; LoadSettings fills in the default
+  std::string viewer;                   // VIEWER: the program F3 runs; empty: the frame's default
   std::string temp;                     // TEMP: stored, unused
   std::string address = "2:5020/XX.X";  // ADDRESS: the address prompt's initial text
   std::string flagDir;                  // FLAG_DIR: where repack.t-m goes, ends in '/'
@@ -126,9 +127,10 @@ struct FrameState {
   std::string homeDir;  // the executable's directory, ending in '/', or empty
   unsigned userId = 0;  // who runs the program (the real user id): Alt+O marks others' lines
   UserDirs userDirs;    // an installed copy's directories (main takes them from the environment)
-  std::string defaultViewer = "less";  // what F3 runs without VIEWER (main: DefaultViewer)
-  FilePlaces files;                    // settings, list file and log in effect, placed by start-up
-  std::string destAddress;             // argument 1, or what the address prompt gave, in the locale's charset
+  // What F3 runs without VIEWER, asked at F3 (main: DefaultViewer, which searches the PATH).
+  std::function<std::string()> defaultViewer = [] { return std::string("less"); };
+  FilePlaces files;         // settings, list file and log in effect, placed by start-up
+  std::string destAddress;  // argument 1, or what the address prompt gave, in the locale's charset
   Window titleWindow = 0;
   SelectionList::Allocator allocate;  // where the selection storage comes from
 };
@@ -152,5 +154,11 @@ struct Program {
   SendState send;
   CommandLineState commandLine;
 };
+
+// What F3 runs: VIEWER, else the frame's default, which is looked for only then (on the PATH: no
+// start needs it).
+inline std::string ViewerCommand(const Program& p) {
+  return p.settings.viewer.empty() ? p.frame.defaultViewer() : p.settings.viewer;
+}
 
 }  // namespace zelkor

@@ -70,6 +70,7 @@ void ScreenKit::OpenWindow(Window& w) {
     return;
   }
   r.saved.clear();
+  r.saved.reserve(static_cast<size_t>((r.y2 - r.y1 + 1) * (r.x2 - r.x1 + 1)));
   for (int y = r.y1; y <= r.y2; ++y)
     for (int x = r.x1; x <= r.x2; ++x) r.saved.push_back(At(y, x));
   if (r.framed) {
@@ -174,9 +175,26 @@ void ScreenKit::PutDrawn(const DrawnText& text, int row, int col, uint8_t attr) 
   for (const DrawnChar& c : text) {
     if (index + c.width > kScreenRows * kScreenCols) break;
     if (c.width == 2 && index % kScreenCols == kScreenCols - 1) break;  // no room for both halves
-    cells_[index++] = {c.ch, attr, c.width == 2, c.marks};
+    cells_[index++] = {c.ch, attr, c.width == 2, MarksOf(c.marks)};
     if (c.width == 2) cells_[index++] = {kWideRight, attr};
   }
+}
+
+MarksId ScreenKit::MarksOf(const MarkList& marks) {
+  if (const MarksId known = marks_.Find(marks); known != 0 || marks[0] == 0) return known;
+  if (marks_.Size() >= marksRoom_) {
+    std::vector<bool> live(marks_.Size() + 1, false);
+    for (const Cell& c : cells_) live[c.marks] = true;
+    for (const auto& [w, r] : windows_)
+      for (const Cell& c : r.saved) live[c.marks] = true;
+    const std::vector<MarksId> renumbered = marks_.KeepOnly(live);
+    for (Cell& c : cells_) c.marks = renumbered[c.marks];
+    for (auto& [w, r] : windows_)
+      for (Cell& c : r.saved) c.marks = renumbered[c.marks];
+    marksRoom_ = std::max(kMarksRoom, 2 * marks_.Size());
+    ++renumbered_;
+  }
+  return marks_.Add(marks);
 }
 
 void ScreenKit::PutDrawnInWindow(const DrawnText& text, int row, int col, uint8_t attr) {
@@ -362,7 +380,7 @@ std::string ScreenKit::TextAt(int row, int col, int len) const {
       out += ' ';
     } else if (c.ch != kWideRight) {
       AppendUtf8(out, c.ch);
-      for (const char32_t mark : c.marks)
+      for (const char32_t mark : marks_.Of(c.marks))
         if (mark != 0) AppendUtf8(out, mark);
     }
   }

@@ -12,6 +12,7 @@
 
 #include "base/spelling.h"
 #include "screen/key_queue.h"
+#include "screen/mark_table.h"
 #include "screen/mouse.h"
 #include "screen/palette.h"
 #include "screen/seams.h"
@@ -24,14 +25,14 @@ inline constexpr int kScreenCols = 80;
 // The right half of a double-width character, in the cell after it.
 inline constexpr char32_t kWideRight = 0x110000;
 
-// One screen cell: a Unicode character with the marks joined to it, and a PC text attribute.
-// A double-width character (wide) is followed by a kWideRight cell; where either half has been
-// written over since, the other half shows as a blank.
+// One screen cell: a Unicode character with the marks joined to it (their list's number in the
+// kit's MarkTable), and a PC text attribute. A double-width character (wide) is followed by a
+// kWideRight cell; where either half has been written over since, the other half shows as a blank.
 struct Cell {
   char32_t ch = ' ';
   uint8_t attr = 0x07;
   bool wide = false;
-  std::array<char32_t, kCellMarks> marks{};
+  MarksId marks = 0;
   friend bool operator==(const Cell&, const Cell&) = default;
 };
 
@@ -163,6 +164,11 @@ class ScreenKit {
   void Present() { display_.Show(*this); }
 
   const Cell& At(int row, int col) const { return cells_[(row - 1) * kScreenCols + (col - 1)]; }
+  // The lists of marks the cells' numbers name. Their numbers change when the table has grown
+  // past its room and lets go of the lists no cell holds any more (those of the screen and those
+  // kept beneath windows); Renumbered then counts one more.
+  const MarkTable& Marks() const { return marks_; }
+  unsigned Renumbered() const { return renumbered_; }
   // What cells (row, col) .. (row, col + len - 1) show, as UTF-8, for tests and tools: a
   // double-width character once, a half without its other half as a blank.
   std::string TextAt(int row, int col, int len) const;
@@ -189,6 +195,8 @@ class ScreenKit {
   };
 
   Cell& CellAt(int row, int col) { return cells_[(row - 1) * kScreenCols + (col - 1)]; }
+  // The number of a drawn character's marks, the table made room in first when it is full.
+  MarksId MarksOf(const MarkList& marks);
   Area CurrentArea() const;
   void LeaveCurrent();
   void BecomeCurrent(Window w);
@@ -198,6 +206,12 @@ class ScreenKit {
   KeySource& keys_;
   Clock& clock_;
   std::array<Cell, kScreenRows * kScreenCols> cells_{};
+  MarkTable marks_;
+  // The lists the table may hold before it lets go of those no cell holds: twice those it kept
+  // last time, a thousand at least, so that the cells are walked seldom.
+  static constexpr size_t kMarksRoom = 1024;
+  size_t marksRoom_ = kMarksRoom;
+  unsigned renumbered_ = 0;
   Dac dac_;
   TextCodec codec_;
   uint8_t textAttr_ = 0x07;

@@ -17,7 +17,8 @@ Next ViewEntry(Program& p) {
   if (p.listing.Count() == 0) return Next::kAfterKey;
   const DirEntry& e = p.listing.Entry(p.picker.cursorIndex);
   if (e.isDirectory) return Next::kAfterKey;
-  const RunResult r = p.runner.Run(p.settings.viewer + " " + ShellQuoteName(e.name), ChildScreen::kHandOver);
+  const std::string viewer = ViewerCommand(p);
+  const RunResult r = p.runner.Run(viewer + " " + ShellQuoteName(e.name), ChildScreen::kHandOver);
   // What the shell wrote about it went with the normal screen: say it here. 127 and 126 are the
   // shell's own words for a command it did not find and one it could not start.
   if (r.error)
@@ -25,7 +26,7 @@ Next ViewEntry(Program& p) {
                    "  " + CommandInterpreter() + ": " + ErrorText(r.error),
                    TrUtf8("  Командный интерпретатор не запускается: проверьте COMSPEC."));
   else if (r.status == 127 || r.status == 126)
-    ShowErrorPopup(p, TrUtf8("  Программа просмотра (VIEWER) не запустилась:"), "  " + p.settings.viewer,
+    ShowErrorPopup(p, TrUtf8("  Программа просмотра (VIEWER) не запустилась:"), "  " + viewer,
                    r.status == 127
                        ? TrUtf8("  Команда не найдена (код 127). Укажите в VIEWER программу, которая "
                                 "есть, в файле настроек (его называет zelkor --help).")

@@ -147,14 +147,7 @@ void ChooseNode(Program& p, const KnownNodes& nodes, int zone, std::string& text
           : Tr("Узлы").bytes();
   const DrawnText problem = NodelistProblemRow(nodes, p.kit.Codec());
   ListPopup list{
-      .shape = {.left = 4,
-                .top = 3,
-                .right = 77,
-                .bottom = 22,
-                .windowAttr = 0x1E,
-                .frameAttr = 0x1B,
-                .headerAttr = 0x5F,
-                .header = header},
+      .shape = ListPopupShape(4, 3, 77, 22, header),
       // The list in use is not the newest: said under the lines, as the prompt says it.
       .footerRows = problem.empty() ? 0 : 1,
       .count = [&found] { return static_cast<int>(found.lines.size()); },

@@ -135,6 +135,12 @@ void Presenter::PaintChanges(std::string& out) {
 
 std::string Presenter::Frame(const ScreenKit& kit) {
   std::string out;
+  if (marks_ != &kit.Marks() || renumbered_ != kit.Renumbered()) {
+    marks_ = &kit.Marks();
+    renumbered_ = kit.Renumbered();
+    writer_.UseMarks(kit.Marks());
+    valid_ = false;
+  }
   if (!valid_) writer_.Clear(out);
   Want(kit);
   // The glyphs of uncertain width this frame draws: the cells after them are drawn again after

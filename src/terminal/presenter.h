@@ -46,6 +46,10 @@ class Presenter {
   TerminalWriter writer_;
   bool cornerIsLast_ = true;
   bool valid_ = false;
+  // The table the cells shown have their marks' numbers from, and how often it had renumbered
+  // them then: when either changes, those numbers say nothing any more.
+  const MarkTable* marks_ = nullptr;
+  unsigned renumbered_ = 0;
   TerminalCells want_{};
 };
 

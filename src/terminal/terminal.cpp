@@ -59,11 +59,11 @@ termios RawModeOf(const termios& cooked) {
 
 }  // namespace
 
-TerminalSession::TerminalSession(int inFd, int outFd)
+TerminalSession::TerminalSession(int inFd, int outFd, const std::string& codeset)
     : in_(inFd),
       out_(outFd),
       linuxConsole_(FamilyOfEnvironment() == TerminalFamily::kLinux),
-      traits_(DetectTraits()),
+      traits_(DetectTraits(codeset)),
       // Cursor shapes (DECSCUSR) wherever TERM names a terminal other than the Linux console;
       // bce: the terminal erases with the current colours.
       presenter_(DetectColourMode(), std::getenv("TERM") != nullptr && !linuxConsole_, TerminfoFlag("bce"),

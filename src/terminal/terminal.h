@@ -18,8 +18,9 @@ namespace zelkor {
 
 class TerminalSession : public Display, public KeySource {
  public:
-  // Takes the terminal on the given descriptors. Check IsTerminal first.
-  TerminalSession(int inFd, int outFd);
+  // Takes the terminal on the given descriptors, speaking the locale's charset (codeset, as
+  // LocaleCodeset gives it; main has asked for it already). Check IsTerminal first.
+  TerminalSession(int inFd, int outFd, const std::string& codeset);
   ~TerminalSession() override;
   TerminalSession(const TerminalSession&) = delete;
   TerminalSession& operator=(const TerminalSession&) = delete;

@@ -16,6 +16,25 @@ bool IsBlank(char32_t ch) { return ch == ' '; }
 
 int Digits(int n) { return n < 10 ? 1 : n < 100 ? 2 : n < 1000 ? 3 : 4; }
 
+// Appends n in decimal.
+void AppendNumber(std::string& out, unsigned n) {
+  char digits[10];
+  char* const end = digits + sizeof digits;
+  char* at = end;
+  do {
+    *--at = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n != 0);
+  out.append(at, static_cast<size_t>(end - at));
+}
+
+// Appends ESC [ n final.
+void AppendCsi(std::string& out, int n, char final) {
+  out += "\x1b[";
+  AppendNumber(out, static_cast<unsigned>(n));
+  out += final;
+}
+
 }  // namespace
 
 void TerminalWriter::Clear(std::string& out) {
@@ -31,36 +50,51 @@ void TerminalWriter::Clear(std::string& out) {
 
 std::string TerminalWriter::PenChange(const TerminalPen& from, const TerminalPen& to) const {
   std::string out;
-  auto add = [&out](const std::string& part) {
-    if (!out.empty()) out += ';';
-    out += part;
+  AppendPenChange(out, from, to);
+  return out;
+}
+
+void TerminalWriter::AppendPenChange(std::string& out, const TerminalPen& from, const TerminalPen& to) const {
+  const size_t start = out.size();
+  // One parameter: a lead ("38;5;") and a number, after a ';' unless it is the first.
+  const auto add = [&out, start](const char* lead, unsigned n) {
+    if (out.size() > start) out += ';';
+    out += lead;
+    AppendNumber(out, n);
   };
-  auto rgb = [](uint32_t c) {
-    return std::to_string(c >> 16 & 0xFF) + ";" + std::to_string(c >> 8 & 0xFF) + ";" +
-           std::to_string(c & 0xFF);
+  const auto rgb = [&](const char* lead, uint32_t c) {
+    add(lead, c >> 16 & 0xFF);
+    out += ';';
+    AppendNumber(out, c >> 8 & 0xFF);
+    out += ';';
+    AppendNumber(out, c & 0xFF);
   };
   if (from.fg != to.fg) {
     switch (speech_->mode) {
-      case ColourMode::kTrueColour: add("38;2;" + rgb(to.fg)); break;
-      case ColourMode::k256: add("38;5;" + std::to_string(to.fg)); break;
-      case ColourMode::k16: add(std::to_string((to.fg >= 8 ? 90 : 30) + kAnsiOfDos[to.fg & 7])); break;
+      case ColourMode::kTrueColour: rgb("38;2;", to.fg); break;
+      case ColourMode::k256: add("38;5;", to.fg); break;
+      case ColourMode::k16: add("", (to.fg >= 8 ? 90 : 30) + kAnsiOfDos[to.fg & 7]); break;
       case ColourMode::k8:
         // Eight colours: the bright half is bold, set or cleared only when it changes.
-        if (from.fg == TerminalPen::kUnknown || (from.fg >= 8) != (to.fg >= 8)) add(to.fg >= 8 ? "1" : "22");
+        if (from.fg == TerminalPen::kUnknown || (from.fg >= 8) != (to.fg >= 8)) add("", to.fg >= 8 ? 1 : 22);
         if (from.fg == TerminalPen::kUnknown || (from.fg & 7) != (to.fg & 7))
-          add(std::to_string(30 + kAnsiOfDos[to.fg & 7]));
+          add("", 30 + kAnsiOfDos[to.fg & 7]);
         break;
     }
   }
   if (from.bg != to.bg) {
     switch (speech_->mode) {
-      case ColourMode::kTrueColour: add("48;2;" + rgb(to.bg)); break;
-      case ColourMode::k256: add("48;5;" + std::to_string(to.bg)); break;
+      case ColourMode::kTrueColour: rgb("48;2;", to.bg); break;
+      case ColourMode::k256: add("48;5;", to.bg); break;
       case ColourMode::k16:
-      case ColourMode::k8: add(std::to_string(40 + kAnsiOfDos[to.bg])); break;
+      case ColourMode::k8: add("", 40 + kAnsiOfDos[to.bg]); break;
     }
   }
-  return out;
+}
+
+const MarkList& TerminalWriter::MarksOf(const TerminalCell& cell) const {
+  static constexpr MarkList kNone{};
+  return marks_ != nullptr && cell.marks != 0 ? marks_->Of(cell.marks) : kNone;
 }
 
 bool TerminalWriter::WidthMayDiffer(const TerminalCell& cell) const {
@@ -70,7 +104,7 @@ bool TerminalWriter::WidthMayDiffer(const TerminalCell& cell) const {
 
 int TerminalWriter::Spill(const TerminalCell& cell) const {
   int pieces = std::max(CellWidth(cell.ch), 1);
-  for (const char32_t mark : cell.marks)
+  for (const char32_t mark : MarksOf(cell))
     if (zelkor::WidthMayDiffer(mark)) pieces += std::max(CellWidth(mark), 1);
   return std::max(1, pieces - (cell.wide ? 2 : 1));
 }
@@ -81,7 +115,7 @@ bool TerminalWriter::Settled(const TerminalCell& cell) const {
   // Cyrillic in a CJK terminal): only ASCII and the line-drawing set are sure there.
   if (charset.Multibyte()) return cell.ch < 0x7F || charset.Of(cell.ch).lineSet;
   if (!charset.IsUtf8()) return true;
-  if (cell.wide || cell.marks[0] != 0) return false;
+  if (cell.wide || cell.marks != 0) return false;
   const char32_t ch = cell.ch;
   return ch < 0x7F || (ch >= 0x410 && ch <= 0x44F) || (ch >= 0x2500 && ch <= 0x25A0) || ch == kWideRight ||
          Cp866FromUnicode(ch) != '?';
@@ -90,33 +124,53 @@ bool TerminalWriter::Settled(const TerminalCell& cell) const {
 void TerminalWriter::MoveTo(std::string& out, int row, int col) {
   if (row == atRow_ && col == atCol_) return;
   if (row == atRow_ && atCol_ < 0) {  // after a glyph of uncertain width: only the row is known
-    out += "\x1b[" + std::to_string(col) + "G";
+    AppendCsi(out, col, 'G');
     drift_ = false;
   } else if (row == atRow_ && col > atCol_) {
     // Forward on the same row: the cells between are as shown, so writing them again costs their
-    // glyphs, when the pen has their colours; else a cursor-forward, whichever is shorter.
+    // glyphs, when the pen has their colours; else a cursor-forward, whichever is shorter. The
+    // glyphs go straight into out, and are taken back when they come out longer.
+    const TerminalCharset& charset = speech_->traits.charset;
     const int gap = col - atCol_;
-    const std::string forward = gap == 1 ? "\x1b[C" : "\x1b[" + std::to_string(gap) + "C";
-    std::string again;
-    for (int c = atCol_; c < col && again.size() <= forward.size(); ++c) {
+    const size_t forward = gap == 1 ? 3 : 3 + static_cast<size_t>(Digits(gap));
+    const size_t start = out.size();
+    bool again = true;
+    for (int c = atCol_; c < col && again; ++c) {
       const TerminalCell& cell = shown_[(row - 1) * kScreenCols + (c - 1)];
       if (cell.pen != pen_ || pen_.fg == TerminalPen::kUnknown || cell.wide || cell.ch == kWideRight ||
-          !Settled(cell) || WidthMayDiffer(cell))
-        again = forward + "-";
-      else if (const TerminalCharset::Glyph g = speech_->traits.charset.Of(cell.ch); g.lineSet != lineSetOn_)
-        again = forward + "-";
-      else
-        again += g.bytes;
+          !Settled(cell) || WidthMayDiffer(cell)) {
+        again = false;
+      } else if (charset.IsUtf8()) {
+        AppendUtf8(out, cell.ch);
+      } else if (const TerminalCharset::Glyph g = charset.Of(cell.ch); g.lineSet != lineSetOn_) {
+        again = false;
+      } else {
+        out += g.bytes;
+      }
+      again = again && out.size() - start <= forward;
     }
-    out += again.size() <= forward.size() ? again : forward;
+    if (!again) {
+      out.resize(start);
+      if (gap == 1)
+        out += "\x1b[C";
+      else
+        AppendCsi(out, gap, 'C');
+    }
   } else if (row == atRow_) {
-    out += "\x1b[" + std::to_string(col) + "G";
+    AppendCsi(out, col, 'G');
     drift_ = false;
   } else if (col == 1) {
-    out += row == 1 ? "\x1b[H" : "\x1b[" + std::to_string(row) + "H";
+    if (row == 1)
+      out += "\x1b[H";
+    else
+      AppendCsi(out, row, 'H');
     drift_ = false;
   } else {
-    out += "\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "H";
+    out += "\x1b[";
+    AppendNumber(out, static_cast<unsigned>(row));
+    out += ';';
+    AppendNumber(out, static_cast<unsigned>(col));
+    out += 'H';
     drift_ = false;
   }
   atRow_ = row;
@@ -124,14 +178,19 @@ void TerminalWriter::MoveTo(std::string& out, int row, int col) {
 }
 
 void TerminalWriter::AppendGlyph(std::string& out, const TerminalCell& cell) {
+  AppendGlyph(out, cell, speech_->traits.charset.Of(cell.ch));
+}
+
+void TerminalWriter::AppendGlyph(std::string& out, const TerminalCell& cell,
+                                 const TerminalCharset::Glyph& g) {
   const TerminalCharset& charset = speech_->traits.charset;
   if (charset.IsUtf8()) {
-    AppendUtf8(out, cell.ch);
-    for (const char32_t mark : cell.marks)
-      if (mark != 0) AppendUtf8(out, mark);
+    out += g.bytes;
+    if (cell.marks != 0)
+      for (const char32_t mark : MarksOf(cell))
+        if (mark != 0) AppendUtf8(out, mark);
     return;
   }
-  const TerminalCharset::Glyph g = charset.Of(cell.ch);
   if (g.lineSet != lineSetOn_) {
     out += g.lineSet ? charset.Lines().enter : charset.Lines().leave;
     lineSetOn_ = g.lineSet;
@@ -139,13 +198,15 @@ void TerminalWriter::AppendGlyph(std::string& out, const TerminalCell& cell) {
   out += g.bytes;
   // A multibyte charset may hold the marks too (an 8-bit one is drawn composed, without them).
   if (charset.Multibyte() && !g.lineSet)
-    for (const char32_t mark : cell.marks)
+    for (const char32_t mark : MarksOf(cell))
       if (mark != 0) out += charset.Multibyte()->EncodeOne(mark);
 }
 
 void TerminalWriter::SetPen(std::string& out, const TerminalPen& to) {
   if (to == pen_) return;
-  out += "\x1b[" + PenChange(pen_, to) + "m";
+  out += "\x1b[";
+  AppendPenChange(out, pen_, to);
+  out += 'm';
   pen_ = to;
 }
 
@@ -156,27 +217,29 @@ void TerminalWriter::Paint(std::string& out, const TerminalCells& want, const st
     if (shown_[at] == cell) continue;     // also a cell a run below has drawn
     if (cell.ch == kWideRight) continue;  // drawn with the left half, which has changed too
     const int row = at / kScreenCols + 1, col = at % kScreenCols + 1;
+    const bool settled = Settled(cell);
     // After a glyph a terminal may count otherwise, a settled one (what follows a name) is put
     // in its place absolutely, and no move is made relative to where the terminal may not be.
     // In a multibyte charset every cell after such a glyph is: a CJK terminal may give each of
     // a word's letters two cells.
-    if (drift_ && (Settled(cell) || speech_->traits.charset.Multibyte() || row != atRow_ || col != atCol_))
+    if (drift_ && (settled || speech_->traits.charset.Multibyte() || row != atRow_ || col != atCol_))
       atCol_ = -1;
     MoveTo(out, row, col);
     SetPen(out, cell.pen);
-    // A run of the same glyph in the same colours, up to the last cell of it that changes.
-    int run = 1, last = 1;
-    while (col + run <= kScreenCols && want[at + run] == cell &&
-           !(!cornerStraight && row == kScreenRows && col + run == kScreenCols)) {
-      ++run;
-      if (shown_[at + run - 1] != cell) last = run;
-    }
     const TerminalCharset::Glyph glyph = speech_->traits.charset.Of(cell.ch);
+    // A run of the same glyph in the same colours, up to the last cell of it that changes: what
+    // a repeat or an erase would cover. One glyph is drawn alone when neither can be had.
+    const bool mayRepeat = speech_->traits.repeat && !glyph.lineSet && settled;
+    int last = 1;
+    if (mayRepeat || (speech_->eraseKeepsColour && IsBlank(cell.ch)))
+      for (int run = 1; col + run <= kScreenCols && want[at + run] == cell &&
+                        !(!cornerStraight && row == kScreenRows && col + run == kScreenCols);
+           ++run)
+        if (shown_[at + run] != cell) last = run + 1;
     const int plain = static_cast<int>(glyph.bytes.size()) * last;
     // Repeated: the glyph once, then "repeat it n times more".
-    const int repeated = speech_->traits.repeat && !glyph.lineSet && Settled(cell) && last > 1
-                             ? static_cast<int>(glyph.bytes.size()) + 3 + Digits(last - 1)
-                             : plain;
+    const int repeated =
+        mayRepeat && last > 1 ? static_cast<int>(glyph.bytes.size()) + 3 + Digits(last - 1) : plain;
     // Blanks erased (the cursor stays): the erase, then a move past it unless the row ends there.
     int blanks = 0;
     while (speech_->eraseKeepsColour && col + blanks <= kScreenCols && IsBlank(want[at + blanks].ch) &&
@@ -185,20 +248,20 @@ void TerminalWriter::Paint(std::string& out, const TerminalCells& want, const st
     const int erased =
         blanks > 1 ? 3 + Digits(blanks) + (col + blanks > kScreenCols ? 0 : 3 + Digits(blanks)) : plain + 1;
     if (erased < plain && erased <= repeated) {
-      out += "\x1b[" + std::to_string(blanks) + "X";
+      AppendCsi(out, blanks, 'X');
       for (int k = 0; k < blanks; ++k) shown_[at + k] = want[at + k];
       continue;
     }
-    AppendGlyph(out, cell);
+    AppendGlyph(out, cell, glyph);
     const int drawn = cell.wide ? 2 : repeated < plain ? last : 1;
     if (cell.wide) {
       shown_[at] = cell, shown_[at + 1] = want[at + 1];
     } else {
-      if (drawn > 1) out += "\x1b[" + std::to_string(drawn - 1) + "b";
+      if (drawn > 1) AppendCsi(out, drawn - 1, 'b');
       for (int k = 0; k < drawn; ++k) shown_[at + k] = cell;
     }
     atCol_ = col + drawn;
-    if (!Settled(cell)) drift_ = true;
+    if (!settled) drift_ = true;
     if (atCol_ > kScreenCols) {
       atRow_ = atCol_ = -1;  // the terminal may wrap or not: ask again
     } else if (WidthMayDiffer(cell)) {

@@ -42,11 +42,12 @@ struct TerminalPen {
   friend bool operator==(const TerminalPen&, const TerminalPen&) = default;
 };
 
-// What a cell looks like on the terminal: its character with the marks joined to it (the right
-// half of a double-width one as kWideRight) and colours.
+// What a cell looks like on the terminal: its character with the marks joined to it (their
+// number in the screen's MarkTable; the right half of a double-width one as kWideRight) and
+// colours.
 struct TerminalCell {
   char32_t ch = 0;
-  std::array<char32_t, kCellMarks> marks{};
+  MarksId marks = 0;
   bool wide = false;
   TerminalPen pen;
   friend bool operator==(const TerminalCell&, const TerminalCell&) = default;
@@ -71,6 +72,8 @@ class TerminalWriter {
   void Clear(std::string& out);
   const TerminalCells& Shown() const { return shown_; }
   const TerminalPen& Pen() const { return pen_; }
+  // The table the cells' marks are numbered in (the screen's); none: the cells have no marks.
+  void UseMarks(const MarkTable& marks) { marks_ = &marks; }
 
   // The parameters of SGR that turn the pen `from` into `to`, touching only what differs.
   std::string PenChange(const TerminalPen& from, const TerminalPen& to) const;
@@ -107,10 +110,16 @@ class TerminalWriter {
   void MoveTo(std::string& out, int row, int col);
   // Sets the terminal's pen to `to` unless it has it.
   void SetPen(std::string& out, const TerminalPen& to);
-  // Appends one cell's glyph, switching the line-drawing set on or off as it needs.
+  // Appends one cell's glyph (its charset's glyph g, when found already), switching the
+  // line-drawing set on or off as it needs.
   void AppendGlyph(std::string& out, const TerminalCell& cell);
+  void AppendGlyph(std::string& out, const TerminalCell& cell, const TerminalCharset::Glyph& g);
+  // PenChange, appended to out.
+  void AppendPenChange(std::string& out, const TerminalPen& from, const TerminalPen& to) const;
+  const MarkList& MarksOf(const TerminalCell& cell) const;
 
   const TerminalSpeech* speech_;
+  const MarkTable* marks_ = nullptr;
   TerminalCells shown_{};
   TerminalPen pen_;              // the terminal's current colours
   int atRow_ = -1, atCol_ = -1;  // where the terminal's cursor stands; -1 when unknown

@@ -4,8 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/locale_charset.h"
-
 // Last: terminfo's header defines macros with common names (lines, columns).
 #include <term.h>
 
@@ -110,7 +108,7 @@ ColourMode DetectColourMode() {
   return ColourMode::k8;
 }
 
-TerminalTraits DetectTraits() {
+TerminalTraits DetectTraits(const std::string& codeset) {
   TerminalTraits t;
   const bool linuxConsole = FamilyOfEnvironment() == TerminalFamily::kLinux;
   // NCURSES_NO_UTF8_ACS says the line-drawing set does not reach the terminal (xterm sets it
@@ -119,7 +117,7 @@ TerminalTraits DetectTraits() {
                                   ? LineDrawing{}
                                   : LineDrawing{TerminfoString("acsc"), TerminfoString("smacs"),
                                                 TerminfoString("rmacs"), TerminfoString("enacs")};
-  t.charset = TerminalCharset::For(LocaleCodeset(), drawing, linuxConsole);
+  t.charset = TerminalCharset::For(codeset, drawing, linuxConsole);
   // Auto margins are switched off at start where the terminal can; elsewhere the last cell
   // goes in the way ncurses puts it there.
   if (!LoadTerminfo() || !TerminfoFlag("am") || !TerminfoString("rmam").empty()) {

@@ -16,9 +16,9 @@ bool TerminfoFlag(const char* name);
 // The family TERM names, for the sequences only some terminals know.
 TerminalFamily FamilyOfEnvironment();
 
-// The charset and line-drawing set, how the bottom-right cell can be drawn, whether the terminal
-// takes a cursor colour and repeats glyphs.
-TerminalTraits DetectTraits();
+// The charset (the locale's, codeset) and line-drawing set, how the bottom-right cell can be
+// drawn, whether the terminal takes a cursor colour and repeats glyphs.
+TerminalTraits DetectTraits(const std::string& codeset);
 
 // The colour mode the environment asks for: under GNU screen the 16 ANSI colours; else
 // COLORTERM truecolor/24bit or terminfo RGB/Tc give 24-bit; 256 colours; 16; else 8.

@@ -6,11 +6,17 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <thread>
 
 #include "fido/busy_flag.h"
@@ -50,6 +57,40 @@ const User kMember{61103, 61103, {61103, 61100}};  // in the mailer's group: the
 const User kMember2{61104, 61104, {61104, 61100}};
 const User kRoot{0, 0, {0}};
 
+// A call the kernel answers for attach.exe without making it (a seccomp filter): syscall with
+// these first three arguments (low 32 bits; -1 as uid_t) returns error, or 0 for a success that
+// changes nothing.
+struct Refused {
+  long syscall;
+  uint32_t a0, a1, a2;
+  int error;
+};
+
+// Installs a filter that refuses each of rules (root only: it needs CAP_SYS_ADMIN, and so keeps
+// the set-user-id bit working); false when the kernel will not take it.
+bool RefuseCalls(const std::vector<Refused>& rules) {
+  std::vector<sock_filter> code{
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  for (const Refused& r : rules) {
+    // Each rule: the number and three arguments, a mismatch jumps past its return.
+    const uint32_t values[] = {static_cast<uint32_t>(r.syscall), r.a0, r.a1, r.a2};
+    const uint32_t offsets[] = {offsetof(seccomp_data, nr), offsetof(seccomp_data, args[0]),
+                                offsetof(seccomp_data, args[1]), offsetof(seccomp_data, args[2])};
+    for (int i = 0; i < 4; ++i) {
+      code.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsets[i]));
+      code.push_back(
+          BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, values[i], 0, static_cast<uint8_t>(2 * (3 - i) + 1)));
+    }
+    code.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<uint32_t>(r.error) & 0xffff)));
+  }
+  code.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+  const sock_fprog program{static_cast<unsigned short>(code.size()), code.data()};
+  return rules.empty() || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
 // How a run is started: what the caller may set before attach.exe starts.
 struct Start {
   mode_t umask = 022;
@@ -61,7 +102,14 @@ struct Start {
   std::vector<std::string> env;
   std::string cwd = "/";
   std::string input;  // standard input: this file (opened as the caller), else the test's
-  std::string fd7;    // a file the caller leaves open as descriptor 7
+  std::string fd7;    // a file the caller leaves open as descriptor 7 (or fdAt)
+  int fdAt = 7;
+  std::vector<int> ignored, blocked;               // signals the caller ignores, and blocks
+  std::vector<std::pair<int, rlim_t>> softLimits;  // soft limits below the hard ones
+  bool closedStdio = false;                        // no standard input or error (output is out.txt)
+  bool noDevNull = false;                          // /dev/null cannot be opened (a file of mode 0)
+  std::vector<Refused> refused;                    // calls the kernel answers without making them
+  std::string program;                             // another attach.exe than the set-user-id one
 };
 
 struct Setuid : ::testing::Test {
@@ -132,7 +180,7 @@ struct Setuid : ::testing::Test {
   // the system's; the child's pid. Its standard error goes to err.txt, its output to out.txt.
   pid_t Spawn(const User& u, const std::vector<std::string>& args, const Start& start = {}) {
     const std::string errPath = tree.Path("err.txt");
-    const std::string binary = tree.Path("bin/attach.exe");
+    const std::string binary = start.program.empty() ? tree.Path("bin/attach.exe") : start.program;
     const pid_t pid = fork();
     if (pid != 0) return pid;
     const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
@@ -142,6 +190,8 @@ struct Setuid : ::testing::Test {
     if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         mount(etc.c_str(), ZELKOR_SYSCONFDIR, nullptr, MS_BIND, nullptr) != 0 || !BindCatalogues())
       _exit(120);
+    if (start.noDevNull && mount(tree.Path("closed").c_str(), "/dev/null", nullptr, MS_BIND, nullptr) != 0)
+      _exit(124);
     const auto limit = [](int resource, rlim_t value) {
       const rlimit r{value, value};
       if (value != 0) setrlimit(resource, &r);
@@ -151,9 +201,18 @@ struct Setuid : ::testing::Test {
     limit(RLIMIT_STACK, start.stack);
     limit(RLIMIT_CPU, start.cpu);
     limit(RLIMIT_AS, start.addressSpace);
+    for (const auto& [resource, soft] : start.softLimits) {
+      rlimit r{};
+      getrlimit(resource, &r);
+      r.rlim_cur = soft;
+      setrlimit(resource, &r);
+    }
     umask(start.umask);
+    if (!RefuseCalls(start.refused)) _exit(125);
+    // setregid and setreuid (real and effective, and so the saved ids too): other calls than
+    // attach.exe's own, which a filter may refuse.
     if (chdir(start.cwd.c_str()) != 0 || setgroups(u.groups.size(), u.groups.data()) != 0 ||
-        setresgid(u.gid, u.gid, u.gid) != 0 || setresuid(u.uid, u.uid, u.uid) != 0)
+        setregid(u.gid, u.gid) != 0 || setreuid(u.uid, u.uid) != 0)
       _exit(121);
     if (!start.input.empty()) {
       const int in = open(start.input.c_str(), O_RDONLY);
@@ -161,7 +220,16 @@ struct Setuid : ::testing::Test {
     }
     if (!start.fd7.empty()) {
       const int fd = open(start.fd7.c_str(), O_RDONLY);
-      if (fd < 0 || dup2(fd, 7) != 7) _exit(123);
+      if (fd < 0 || dup2(fd, start.fdAt) != start.fdAt) _exit(123);
+    }
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    for (int sig : start.blocked) sigaddset(&blocked, sig);
+    sigprocmask(SIG_BLOCK, &blocked, nullptr);
+    for (int sig : start.ignored) signal(sig, SIG_IGN);
+    if (start.closedStdio) {
+      close(0);
+      close(2);
     }
     std::vector<char*> argv{const_cast<char*>(binary.c_str())};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -283,12 +351,23 @@ TEST_F(Setuid, TheCallersLanguageIsTakenOnlyAsRussianOrEnglish) {
       {{"LC_ALL=ru_RU.UTF-16"}, "/x - ne sushhestvuyushhij oby`chny`j fajl"},
       {{"LC_ALL=ru_RU.KOI8-R"}, "/x - \xCE\xC5 \xD3\xD5\xDD\xC5\xD3\xD4\xD7\xD5\xC0\xDD\xC9\xCA"},
   };
-  for (const Case& c : cases) {
-    std::string err;
-    EXPECT_EQ(Run(kSysopA, {"/x", "2:5020/17"}, &err, {.env = c.env}), 3) << c.env.front();
-    EXPECT_NE(err.find("attach.exe: " + c.says), std::string::npos) << c.env.back() << ": " << err;
-    EXPECT_EQ(err.find("PLANTED"), std::string::npos) << c.env.back() << ": " << err;
+  // Set-user-id and set-group-id, or either alone: the effective ids are not the caller's.
+  for (const mode_t mode : {06755, 04755, 02755}) {
+    Own("bin/attach.exe", kMailer, mode);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::to_string(mode) + " " + c.env.back());
+      std::string err;
+      EXPECT_EQ(Run(kSysopA, {"/x", "2:5020/17"}, &err, {.env = c.env}), 3);
+      EXPECT_NE(err.find("attach.exe: " + c.says), std::string::npos) << err;
+      EXPECT_EQ(err.find("PLANTED"), std::string::npos) << err;
+    }
   }
+  // Not even opened: a catalogue beside the program that is a FIFO would stop it for good.
+  std::filesystem::remove(tree.Path("bin/locale/en/LC_MESSAGES/zelkor.mo"));
+  ASSERT_EQ(mkfifo(tree.Path("bin/locale/en/LC_MESSAGES/zelkor.mo").c_str(), 0644), 0);
+  std::string err;
+  EXPECT_EQ(Run(kSysopA, {"/x", "2:5020/17"}, &err), 3) << err;
+  EXPECT_NE(err.find("/x is not an existing regular file"), std::string::npos) << err;
 }
 
 TEST_F(Setuid, EveryFileOfASysopIsAWholeCopyThatTheMailerMadeAndOwns) {
@@ -321,6 +400,9 @@ TEST_F(Setuid, EveryFileOfASysopIsAWholeCopyThatTheMailerMadeAndOwns) {
   ASSERT_EQ(Run(kSysopA, {tree.Path("home/a/big.bin"), "2:5020/18"}, &err), 0) << err;
   EXPECT_EQ(Run(kSysopA, {tree.Path("home/a/big.bin"), "2:5020/18"}, &err, {.fileSize = 4000}), 0) << err;
   EXPECT_NE(err.find("already queued"), std::string::npos) << err;
+  // A copy's path names that copy alone, not one of its name for another node.
+  EXPECT_EQ(Run(kSysopA, {"--remove", "2:5020/17", Copy(kSysopA, "a.bin", "2.5020.18.0")}, &err), 3) << err;
+  EXPECT_TRUE(tree.Exists("spool/61101/2.5020.17.0/a.bin"));
 
   // --remove takes only the caller's own lines: another's copy and a line of the mailer's
   // (planted where the older layout's group may write) are neither his to take out nor to see.
@@ -361,6 +443,207 @@ TEST_F(Setuid, EveryFileOfASysopIsAWholeCopyThatTheMailerMadeAndOwns) {
   EXPECT_TRUE(tree.Exists("spool/61101/2.5020.17.0/a.bin")) << "a copy its line names stays";
 }
 
+// The lines of /proc/PID/FILE, or empty once the process is gone.
+std::vector<std::string> ProcLines(pid_t pid, const char* file) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The value of a "Name:\tvalue" line of /proc/PID/status.
+std::string StatusField(const std::vector<std::string>& status, const std::string& name) {
+  for (const std::string& l : status)
+    if (l.rfind(name + ":\t", 0) == 0) return l.substr(name.size() + 2);
+  return {};
+}
+
+// With the mailer's identity attach.exe takes over nothing of its caller's process: its umask,
+// signals ignored or blocked, descriptors, soft limits and core dumps are its own, and only root
+// may look into it; as it is while it waits for the caller's folder in the spool.
+TEST_F(Setuid, NothingOfTheCallersProcessIsTakenOver) {
+  tree.Mkdir("spool/61101");
+  Own("spool/61101", kMailer, 0700);
+  const int held = open(tree.Path("spool/61101").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  tree.File("home/a/open.bin", "left open");
+  Own("home/a/open.bin", kSysopA, 0600);
+  const pid_t pid =
+      Spawn(kSysopA, {tree.Path("home/a/a.bin"), "2:5020/17"},
+            {.umask = 077,
+             .fd7 = tree.Path("home/a/open.bin"),
+             .fdAt = 3,
+             .ignored = {SIGHUP, SIGIO, SIGRTMIN + 1},
+             .blocked = {SIGTERM, SIGRTMIN + 2},
+             .softLimits = {{RLIMIT_NOFILE, 32}, {RLIMIT_FSIZE, 1000}, {RLIMIT_CORE, RLIM_INFINITY}},
+             .closedStdio = true});
+  const std::string uid = std::to_string(kMailer.uid);
+  std::vector<std::string> status;
+  for (int i = 0; i < 5000; ++i) {
+    status = ProcLines(pid, "status");
+    if (StatusField(status, "Uid") == uid + "\t" + uid + "\t" + uid + "\t" + uid &&
+        StatusField(status, "State").rfind("S", 0) == 0)
+      break;
+    status.clear();
+    std::this_thread::sleep_for(1ms);
+  }
+  const std::vector<std::string> limits = ProcLines(pid, "limits");
+  struct stat proc {};  // owned by root while the process may not be dumped
+  stat(("/proc/" + std::to_string(pid) + "/status").c_str(), &proc);
+  std::vector<std::string> open;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec))
+    open.push_back(std::filesystem::read_symlink(e.path(), ec).string());
+  const auto link = [&](int fd) {
+    return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd), ec)
+        .string();
+  };
+  const std::string in = link(0), err = link(2);
+  close(held);
+  int code = 0;
+  waitpid(pid, &code, 0);
+  ASSERT_FALSE(status.empty()) << "not caught waiting for the spool";
+  EXPECT_EQ(WEXITSTATUS(code), 0);
+  EXPECT_EQ(tree.Read("outb/139c0011.flo"), "^" + Copy(kSysopA, "a.bin") + "\n");
+
+  const auto limit = [&](const std::string& name) {  // "SOFT HARD"
+    for (const std::string& l : limits)
+      if (l.rfind(name, 0) == 0) {
+        std::istringstream words(l.substr(name.size()));
+        std::string soft, hard;
+        words >> soft >> hard;
+        return soft + " " + hard;
+      }
+    return std::string("?");
+  };
+  EXPECT_EQ(StatusField(status, "Umask"), "0022");
+  char xfsz[17];
+  std::snprintf(xfsz, sizeof xfsz, "%016llx", 1ull << (SIGXFSZ - 1));
+  EXPECT_EQ(StatusField(status, "SigIgn"), xfsz) << "SIGXFSZ alone: a write past the limit fails instead";
+  EXPECT_EQ(StatusField(status, "SigBlk"), "0000000000000000");
+  EXPECT_EQ(proc.st_uid, 0u) << "not dumpable: only root may look into it";
+  // The C library opened 0 and 2, closed at the start, on devices (the wrong way round, so that
+  // they are no use): no file of the send took their place.
+  EXPECT_EQ(in.rfind("/dev/", 0), 0u) << in;
+  EXPECT_EQ(err.rfind("/dev/", 0), 0u) << err;
+  EXPECT_EQ(std::count(open.begin(), open.end(), tree.Path("home/a/open.bin")), 0)
+      << "the caller's descriptor";
+  const std::string files = limit("Max open files");
+  EXPECT_EQ(files, files.substr(files.find(' ') + 1) + files.substr(files.find(' ')))
+      << "raised to the hard one";
+  EXPECT_EQ(limit("Max file size"), "unlimited unlimited") << "raised to the hard limit";
+  EXPECT_EQ(limit("Max core file size"), "0 0");
+}
+
+// With the mailer's identity only an outbound that is the mailer's is written to: one of another
+// user's, or none, is refused before anything is made.
+TEST_F(Setuid, AnOutboundNotTheMailersIsRefused) {
+  for (const bool there : {true, false}) {
+    if (there)
+      Own("outb", kSysopB, 0777);
+    else
+      std::filesystem::remove_all(tree.Path("outb"));
+    std::string err;
+    EXPECT_EQ(Run(kSysopA, {tree.Path("home/a/a.bin"), "2:5020/17"}, &err), 4) << err;
+    EXPECT_NE(err.find("attach.exe runs as uid " + std::to_string(kMailer.uid) + ", and the outbound " +
+                       tree.Path("outb") + " is not that user's: nothing queued"),
+              std::string::npos)
+        << err;
+    EXPECT_FALSE(tree.Exists("outb/139c0011.flo"));
+  }
+}
+
+// Set-group-id alone: the mailer's group is in effect, and opens nothing for the caller.
+TEST_F(Setuid, SetGroupIdAloneOpensNothingForTheCallerWithTheMailersGroup) {
+  Own("bin/attach.exe", kMailer, 02755);
+  tree.File("grouped/m.bin", "for the mailer's group");
+  Own("grouped/m.bin", User{0, kMailer.gid, {}}, 0640);
+  std::string err;
+  EXPECT_EQ(Run(kSysopA, {tree.Path("grouped/m.bin"), "2:5020/17"}, &err), 3) << err;
+  EXPECT_NE(err.find("you cannot read it: Permission denied"), std::string::npos) << err;
+  EXPECT_FALSE(tree.Exists("outb/139c0011.flo"));
+}
+
+// Where the kernel refuses a change of ids (or answers one it did not make), attach.exe stops
+// before anything is queued, says why, and never goes on with ids half switched.
+TEST_F(Setuid, AChangeOfIdsTheKernelRefusesStopsTheSend) {
+  const uint32_t none = static_cast<uint32_t>(-1), m = kMailer.uid, mg = kMailer.gid, a = kSysopA.uid,
+                 ag = kSysopA.gid;
+  tree.File("grouped/m.bin", "for the mailer's group");
+  Own("grouped/m.bin", User{0, kMailer.gid, {}}, 0640);
+  struct Case {
+    std::string what;
+    Refused call;
+    std::vector<std::string> args;
+    int code;
+    std::string says;  // empty: nothing said
+  };
+  const std::string file = tree.Path("home/a/a.bin");
+  for (const Case& c : std::vector<Case>{
+           {"the ids given up",
+            {SYS_setresuid, m, m, m, EPERM},
+            {file, "2:5020/17"},
+            6,
+            "cannot give up your ids: Operation not permitted (nothing queued)"},
+           {"the ids given up, for --list",
+            {SYS_setresuid, m, m, m, EPERM},
+            {"--list"},
+            6,
+            "cannot give up your ids"},
+           {"the groups given up",
+            {SYS_setresgid, mg, mg, mg, EPERM},
+            {file, "2:5020/17"},
+            6,
+            "cannot give up your ids: Operation not permitted"},
+           {"the ids said given up",
+            {SYS_setresuid, m, m, m, 0},
+            {file, "2:5020/17"},
+            6,
+            "your ids are still held after giving them up (nothing queued)"},
+           {"the groups said given up",
+            {SYS_setresgid, mg, mg, mg, 0},
+            {file, "2:5020/17"},
+            6,
+            "your ids are still held after giving them up"},
+           {"the caller's user, to open his file",
+            {SYS_setresuid, none, a, none, EAGAIN},
+            {file, "2:5020/17"},
+            3,
+            "you cannot read it: Operation not permitted"},
+           {"the caller's group, to open his file",
+            {SYS_setresgid, none, ag, none, EPERM},
+            {tree.Path("grouped/m.bin"), "2:5020/17"},
+            3,
+            "you cannot read it: Operation not permitted"},
+           {"the mailer's user back after the open",
+            {SYS_setresuid, none, m, none, EPERM},
+            {file, "2:5020/17"},
+            6,
+            ""},
+           {"the mailer's group back after the open",
+            {SYS_setresgid, none, mg, none, EPERM},
+            {file, "2:5020/17"},
+            6,
+            ""},
+           {"the caller's ids taken back for --binkd-node",
+            {SYS_setresgid, ag, ag, ag, EPERM},
+            {"--binkd-node", "2:5020/17"},
+            6,
+            "cannot take back your ids: Operation not permitted"},
+       }) {
+    SCOPED_TRACE(c.what);
+    const std::string before = Snapshot("outb") + Snapshot("spool");
+    std::string err;
+    EXPECT_EQ(Run(kSysopA, c.args, &err, {.refused = {c.call}}), c.code) << err;
+    if (c.says.empty())
+      EXPECT_EQ(err, "");
+    else
+      EXPECT_NE(err.find(c.says), std::string::npos) << err;
+    EXPECT_EQ(tree.Read("out.txt"), "");
+    EXPECT_EQ(Snapshot("outb") + Snapshot("spool"), before);
+  }
+}
+
 // Installed set-user-id alone (an owner and mode of the administrator's, dpkg-statoverride), what
 // attach.exe makes has the caller's group: that group gets no more than everyone, and no less.
 TEST_F(Setuid, WithoutSetGroupIdTheCallersGroupReadsAsEveryoneDoes) {
@@ -385,6 +668,7 @@ TEST_F(Setuid, ListShowsASysopHisOwnLinesAndHowManyOthersHave) {
   ASSERT_EQ(Run(kSysopA, {tree.Path("home/a/" + hostile), "2:5020/17"}, &err), 0) << err;
   ASSERT_EQ(Run(kSysopB, {tree.Path("home/b/b.bin"), "2:5020/17"}, &err), 0) << err;
   ASSERT_EQ(Run(kSysopB, {tree.Path("home/b/b.bin"), "2:5020/18"}, &err), 0) << err;
+  ASSERT_EQ(Run(kSysopB, {tree.Path("home/b/b.bin"), "2:5020/16"}, &err), 0) << err;
   tree.File("srv/\x1b[2J/m.bin", "the mailer's");
   tree.File("outb/139c0011.hlo", tree.Path("srv/\x1b[2J/m.bin") + "\n");
   Own("outb/139c0011.hlo", kMailer, 0644);
@@ -402,7 +686,8 @@ TEST_F(Setuid, ListShowsASysopHisOwnLinesAndHowManyOthersHave) {
                 "\n2:5020/17\t-\t-\tothers\t2\n"},
            {kSysopA,
             {"--list"},
-            "2:5020/17\tnormal\t14\tyours\t" + a + "\n2:5020/17\tnormal\t8\tyours\t" + e +
+            "2:5020/16\t-\t-\tothers\t1\n2:5020/17\tnormal\t14\tyours\t" + a +
+                "\n2:5020/17\tnormal\t8\tyours\t" + e +
                 "\n2:5020/17\t-\t-\tothers\t2\n2:5020/18\t-\t-\tothers\t1\n"},
            {kSysopB, {"--list", "2:5020/18"}, "2:5020/18\tnormal\t14\tyours\t" + b18 + "\n"},
            {kMailer,
@@ -534,6 +819,8 @@ TEST_F(Setuid, AttacksEndInARefusalOrAHarmlessCopy) {
               "the address space limit is 131072, and attach.exe needs 262144 at least (ulimit -v 262144)",
               ""},
 #endif
+             {"just enough open files", {tree.Path("home/a/a.bin"), "2:5020/29"}, {.openFiles = 64}, 0, "",
+              "sysop A's file"},
              {"a file size limit below the file",
               {tree.Path("home/a/big.bin"), "2:5020/17"},
               {.fileSize = 1000},
@@ -617,6 +904,14 @@ TEST_F(Setuid, AttacksEndInARefusalOrAHarmlessCopy) {
     EXPECT_EQ(Snapshot("outb") + Snapshot("spool"), before);
   }
   Own("spool", kMailer, 0700);
+  // An outbound not even its owner may write: the kernel's reason, and nothing is left of the send.
+  Own("outb", kMailer, 0555);
+  const std::string before = Snapshot("outb") + Snapshot("spool");
+  EXPECT_EQ(Run(kSysopA, {tree.Path("home/a/big.bin"), "2:5020/20"}, &err), 6) << err;
+  EXPECT_NE(err.find("Permission denied"), std::string::npos) << err;
+  EXPECT_EQ(err.find("set-user-id"), std::string::npos) << "it runs with the mailer's identity: " << err;
+  EXPECT_EQ(Snapshot("outb") + Snapshot("spool"), before);
+  Own("outb", kMailer, 0755);
   // With no SPOOL set, the spool beside the outbound is the mailer's, and has to be there.
   Ini();
   tree.File("etc/zelkor/attach.ini", "OUTBOUND " + tree.Path("outb") + "\nZONE 2\nBUSY_WAIT 1\n");
@@ -1033,6 +1328,16 @@ TEST_F(Setuid, WithoutSetUserIdTheOutboundsModesHoldUnderUmask077) {
     EXPECT_EQ(st.st_mode & 07777, mode) << rel;
     EXPECT_EQ(st.st_gid, kMailer.gid) << rel;
   }
+  // binkd's configuration as Debian's package leaves it: its include of node lines and passwords
+  // is the mailer's alone, and a member reads the rest.
+  tree.File("ftn/binkd.cfg",
+            "domain fidonet " + tree.Path("ftn/outb") + " 2\ninclude " + tree.Path("ftn/binkd.inc") + "\n");
+  tree.File("ftn/binkd.inc", "node 2:5020/19 - s3cr3t\n");
+  Own("ftn/binkd.inc", kMailer, 0600);
+  tree.File("plain/attach.ini", "BINKD " + tree.Path("ftn/binkd.cfg") + "\nBUSY_WAIT 1\n");
+  ASSERT_EQ(Shell(kMember, tree.Path("plain/attach.exe") + " " + tree.Path("srv/m/m.bin") + " 2:5020/19"), 0);
+  EXPECT_EQ(tree.Read("ftn/outb/139c0013.flo"), tree.Path("srv/m/m.bin") + "\n");
+  tree.File("plain/attach.ini", "OUTBOUND " + tree.Path("ftn/outb") + "\nZONE 2\nBUSY_WAIT 1\n");
   // In this layout a line is its file's owner's: another member takes none of his out.
   ASSERT_EQ(Shell(kMember2, tree.Path("plain/attach.exe") + " --remove 2:5020/17.3 " +
                                 tree.Path("srv/m/m.bin") + " 2>/dev/null; test $? = 3"),
@@ -1042,6 +1347,46 @@ TEST_F(Setuid, WithoutSetUserIdTheOutboundsModesHoldUnderUmask077) {
   ASSERT_EQ(
       Shell(kMember, tree.Path("plain/attach.exe") + " --remove 2:5020/17.3 " + tree.Path("srv/m/m.bin")), 0);
   EXPECT_FALSE(tree.Exists("ftn/outb/139c0011.pnt/00000003.flo"));
+  // Nothing of the member's own process changes: it may be looked into and dumped as any other of
+  // his, while it waits for a busy node; standard input and error, closed at the start, are
+  // /dev/null, never a file it opened.
+  tree.File("ftn/outb/139c0011.bsy", "1\n");
+  const pid_t pid = Spawn(kMember, {tree.Path("srv/m/m.bin"), "2:5020/17"},
+                          {.closedStdio = true, .program = tree.Path("plain/attach.exe")});
+  struct stat proc {};
+  bool waiting = false;
+  std::string in, err;
+  const auto fd = [&](int n) {
+    std::error_code ec;
+    std::string link =
+        std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(n), ec)
+            .string();
+    for (const std::string& l : ProcLines(pid, ("fdinfo/" + std::to_string(n)).c_str()))
+      if (l.rfind("flags:", 0) == 0)
+        link += (std::stoul(l.substr(6), nullptr, 8) & O_ACCMODE) == O_RDONLY ? " r" : " w";
+    return link;
+  };
+  for (int i = 0; i < 2000 && !waiting; ++i) {
+    std::this_thread::sleep_for(1ms);
+    waiting = tree.Read("ftn/outb/139c0011.bsy") == "1\n" &&
+              stat(("/proc/" + std::to_string(pid) + "/status").c_str(), &proc) == 0 &&
+              proc.st_uid == kMember.uid && StatusField(ProcLines(pid, "status"), "State").rfind("S", 0) == 0;
+    in = fd(0), err = fd(2);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(waiting) << proc.st_uid;
+  EXPECT_EQ(WEXITSTATUS(status), 5);
+  EXPECT_EQ(in, "/dev/null r");
+  EXPECT_EQ(err, "/dev/null w");
+  // Where /dev/null cannot be opened in their place, it goes no further.
+  tree.File("closed", "");
+  chmod(tree.Path("closed").c_str(), 0);
+  std::filesystem::remove(tree.Path("ftn/outb/139c0011.bsy"));
+  EXPECT_EQ(Run(kMember, {tree.Path("srv/m/m.bin"), "2:5020/21"}, nullptr,
+                {.closedStdio = true, .noDevNull = true, .program = tree.Path("plain/attach.exe")}),
+            6);
+  EXPECT_FALSE(tree.Exists("ftn/outb/139c0015.flo"));
 }
 
 // binkd's node lines sit in files only the mailer reads, beside the nodes' passwords. The sysop's
@@ -1070,6 +1415,26 @@ TEST_F(Setuid, BinkdNodeAnswersFromTheMailersConfigurationOnly) {
       Shell(kSysopA, tree.Path("plain/attach.exe") + " --binkd-node 2:5020/33 >" + tree.Path("home/a/plain")),
       0);
   EXPECT_EQ(tree.Read("home/a/plain"), "2:5020/33\tunknown\n");
+  // What it reads from its input is read with the caller's ids alone, taken back for good.
+  ASSERT_EQ(mkfifo(tree.Path("home/a/in").c_str(), 0600), 0);
+  Own("home/a/in", kSysopA, 0600);
+  const pid_t pid = Spawn(kSysopA, {"--binkd-node"}, {.input = tree.Path("home/a/in")});
+  const int in = open(tree.Path("home/a/in").c_str(), O_WRONLY);
+  const std::string a = std::to_string(kSysopA.uid), ag = std::to_string(kSysopA.gid);
+  bool caller = false;
+  for (int i = 0; i < 2000 && !caller; ++i) {
+    const std::vector<std::string> status = ProcLines(pid, "status");
+    caller = StatusField(status, "Uid") == a + "\t" + a + "\t" + a + "\t" + a &&
+             StatusField(status, "Gid") == ag + "\t" + ag + "\t" + ag + "\t" + ag;
+    if (!caller) std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_TRUE(caller) << "its real, effective and saved ids all the caller's while it reads";
+  ASSERT_EQ(write(in, "2:5020/33\n", 10), 10);
+  close(in);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(tree.Read("out.txt"), "2:5020/33\tnode\n");
 }
 
 }  // namespace

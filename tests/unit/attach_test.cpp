@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -304,6 +305,125 @@ TEST(BusyFlag, ASignalWhileTheFlagStandsActsOnlyAfterItIsRemoved) {
   EXPECT_FALSE(tree.Exists("139c0011.bsy"));
 }
 
+// A flag's text names its holder in binkd's form (a process id alone) or attach.exe's (id, the
+// process's start time, the boot id); anything else names nobody.
+TEST(BusyFlag, AFlagsTextNamesItsHolderOrNobody) {
+  using K = FlagHolder::Kind;
+  struct Case {
+    std::string text;
+    K kind;
+    pid_t pid;
+    unsigned long long start;
+    std::string boot;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"", K::kUnknown, 0, 0, ""},
+           {"17\n", K::kProgram, 17, 0, ""},
+           {"17", K::kProgram, 17, 0, ""},
+           {"17 \t\r\n", K::kProgram, 17, 0, ""},
+           {"0\n", K::kUnknown, 0, 0, ""},
+           {"4194304\n", K::kProgram, 4194304, 0, ""},
+           {"4194305\n", K::kUnknown, 0, 0, ""},
+           {"0000000017\n", K::kProgram, 17, 0, ""},  // ten digits are read, no more
+           {"00000000017\n", K::kUnknown, 0, 0, ""},
+           {"17a\n", K::kUnknown, 0, 0, ""},
+           {"17:\n", K::kUnknown, 0, 0, ""},
+           {"/17\n", K::kUnknown, 0, 0, ""},
+           {"17 attach.exe 555 1f-b\n", K::kAttach, 17, 555, "1f-b"},
+           {"17 attach.exe 555 1f-b \r\n", K::kAttach, 17, 555, "1f-b"},
+           {"17 attach.exe 0 1f-b\n", K::kUnknown, 0, 0, ""},
+           {"17 attach.exe 555\n", K::kUnknown, 0, 0, ""},
+           {"17 attach.exe 555 \n", K::kUnknown, 0, 0, ""},
+           {"17 attach.exe x 1f-b\n", K::kUnknown, 0, 0, ""},
+           {"17  attach.exe 555 1f-b\n", K::kUnknown, 0, 0, ""},
+           {"17 hpt 555 1f-b\n", K::kUnknown, 0, 0, ""},
+       }) {
+    const FlagHolder h = ParseFlag(c.text);
+    EXPECT_EQ(h.kind, c.kind) << c.text;
+    if (h.kind == K::kUnknown || c.kind == K::kUnknown) continue;
+    EXPECT_EQ(h.pid, c.pid) << c.text;
+    EXPECT_EQ(h.start, c.start) << c.text;
+    EXPECT_EQ(h.boot, c.boot) << c.text;
+  }
+  // This process's own flag is in attach.exe's form and names it alive.
+  const FlagHolder me = ParseFlag(OwnFlagText());
+  EXPECT_EQ(me.kind, K::kAttach);
+  EXPECT_EQ(me.pid, getpid());
+  EXPECT_TRUE(HolderAlive(me));
+  EXPECT_EQ(me.boot.size(), 36u) << me.boot;
+  FlagHolder later = me;
+  ++later.start;
+  EXPECT_FALSE(HolderAlive(later));
+}
+
+void Counted(int) {}
+
+// The signals a terminal sends, ignored while a flag stands; once a flag was taken they stay
+// ignored to the end, and when the node was busy they are as they were. A stale flag-to-be of a
+// dead process with this one's number is no hindrance.
+TEST(BusyFlag, TheTerminalsSignalsAreIgnoredWhileAFlagStandsAndAfterItWasTaken) {
+  TempTree tree;
+  const std::string busy = tree.Path("139c0011.bsy");
+  const pid_t child = fork();
+  if (child == 0) {
+    const int terminal[] = {SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU, SIGHUP};
+    const auto each = [&](void (*handler)(int)) {
+      for (int sig : terminal) {
+        struct sigaction now {};
+        sigaction(sig, nullptr, &now);
+        if (now.sa_handler != handler) return false;
+      }
+      return true;
+    };
+    for (int sig : terminal) signal(sig, Counted);
+    const auto descriptors = [] {
+      return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+    };
+    const auto before = descriptors();
+    Outbound out;
+    out.busyWait = std::chrono::milliseconds(0);
+    std::string message, report;
+    // Busy: as they were after.
+    std::ofstream(busy) << getpid() << "\n";
+    if (UnderBusyFlag(busy, out, message, report, [] { return AttachError::kNone; }) != AttachError::kBusy)
+      _exit(10);
+    if (!each(Counted)) _exit(11);
+    // A flag that may be taken over, while another holds the lock for that: busy, and nothing
+    // of this one's left.
+    const pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    waitpid(gone, nullptr, 0);
+    std::ofstream(busy) << gone << "\n";
+    const int lock = open(tree.Path().c_str(), O_RDONLY | O_DIRECTORY);
+    flock(lock, LOCK_EX);
+    if (UnderBusyFlag(busy, out, message, report, [] { return AttachError::kNone; }) != AttachError::kBusy)
+      _exit(16);
+    close(lock);
+    if (std::distance(fs::directory_iterator(tree.Path()), fs::directory_iterator()) != 1) _exit(17);
+    unlink(busy.c_str());
+    std::ofstream(tree.Path(".zelkor-bsy." + std::to_string(getpid()))) << "left\n";
+    bool held = false, blocked = false;
+    const AttachError result = UnderBusyFlag(busy, out, message, report, [&] {
+      held = each(SIG_IGN);
+      sigset_t now;
+      sigprocmask(SIG_BLOCK, nullptr, &now);
+      blocked = sigismember(&now, SIGTERM) == 1;
+      return AttachError::kNone;
+    });
+    if (result != AttachError::kNone) _exit(12);
+    if (!held || !blocked) _exit(13);
+    if (!each(SIG_IGN)) _exit(14);
+    if (descriptors() != before) _exit(18);
+    for (int sig : terminal) signal(sig, Counted);
+    IgnoreTerminalSignals();
+    _exit(each(SIG_IGN) ? 0 : 15);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(fs::directory_iterator(tree.Path()), fs::directory_iterator()) << "no flag left, nor its name";
+}
+
 // attach.ini or binkd's configuration that is no file, or a file made to hurt: no outbound, and
 // a reason, at once.
 TEST(ResolveAddress, HostileConfigurationFiles) {
@@ -370,6 +490,12 @@ TEST(AttachIni, ABadLineIsNamedWithItsNumberAndNumbersAreChecked) {
            {"SPOOL_KEEP_FREE 5 %\n", "line 1: SPOOL_KEEP_FREE"},
            {"SPOOL_USER_LIMIT 1X\n", "line 1: SPOOL_USER_LIMIT needs a size"},
            {"SPOOL_USER_LIMIT 99999999999999999T\n", "line 1: SPOOL_USER_LIMIT"},
+           {"SPOOL_USER_LIMIT 10Kx\n", "line 1: SPOOL_USER_LIMIT"},  // a unit's tail only at the end
+           {"SPOOL_USER_LIMIT 1K00\n", "line 1: SPOOL_USER_LIMIT"},
+           {"SPOOL_USER_LIMIT K\n", "line 1: SPOOL_USER_LIMIT"},
+           {"SPOOL_USER_LIMIT 1234567890123456\n", "line 1: SPOOL_USER_LIMIT"},  // 16 digits
+           {"SPOOL_USER_LIMIT 4398046511104M\n", ""},                            // 2^62 bytes
+           {"SPOOL_USER_LIMIT 4398046511105M\n", "line 1: SPOOL_USER_LIMIT"},
        }) {
     TempTree tree;
     tree.File("attach.ini", c.text);
@@ -430,6 +556,7 @@ struct AttachExe : ::testing::Test {
   // The reasons are read in English, attach.exe's as this process's own.
   InLanguage english{Language::kEnglish};
   std::string language = "LC_ALL=en_US.UTF-8";  // the locale attach.exe runs under
+  std::string shell;                            // what the shell does before it runs attach.exe
   void SetUp() override {
     tree.Mkdir("bin");
     fs::copy_file(ATTACH_BINARY, tree.Path("bin/attach.exe"));
@@ -446,7 +573,7 @@ struct AttachExe : ::testing::Test {
   int Run(const std::vector<std::string>& args, std::string* err = nullptr) {
     std::string cmd = Attach();
     for (const std::string& a : args) cmd += " " + ShellQuote(a);
-    const int status = std::system((cmd + " 2>" + tree.Path("err.txt")).c_str());
+    const int status = std::system((shell + cmd + " 2>" + tree.Path("err.txt")).c_str());
     if (err != nullptr) *err = tree.Read("err.txt");
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
@@ -480,14 +607,52 @@ TEST_F(AttachExe, ListAndRemoveReadAndChangeTheQueue) {
   EXPECT_EQ(list({"2:5020/17"}), "2:5020/17\tnormal\t4" + a + "2:5020/17\tnormal\t3" + c);
   EXPECT_EQ(list({}), "1:1/2\thold\t4" + a + "2:5020/17\tnormal\t4" + a + "2:5020/17\tnormal\t3" + c);
   std::string err;
-  EXPECT_EQ(Run({"--remove", "2:5020/17", file}), 0);
-  EXPECT_EQ(list({"2:5020/17"}), "2:5020/17\tnormal\t3" + c);
+  ASSERT_EQ(Run({"-h", file, "2:5020/17"}), 0);  // the same file in another flavour's flow file
+  EXPECT_EQ(Run({"--remove", "2:5020/17", file}, &err), 0);
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(list({"2:5020/17"}), "2:5020/17\tnormal\t3" + c) << "every line of it taken out";
   EXPECT_EQ(Run({"--remove", "2:5020/17", file}, &err), 3);
   EXPECT_NE(err.find("is not queued for 2:5020/17"), std::string::npos) << err;
   tree.File("outb/139c0011.bsy", "1\n");
   EXPECT_EQ(Run({"--remove", "2:5020/17", tree.Path("files/c.txt")}, &err), 5) << err;
   EXPECT_EQ(Run({"--remove", "2:5020/17"}, &err), 1);
+  EXPECT_EQ(Run({"--list", "2:5020/17", "2:5020/18"}, &err), 1);
+  EXPECT_NE(err.find("usage"), std::string::npos) << err;
   EXPECT_EQ(list({"1:1/2"}), "1:1/2\thold\t4" + a);
+  // A flag whose holder is gone is taken over, and said so.
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  waitpid(gone, nullptr, 0);
+  tree.File("outb/139c0011.bsy", std::to_string(gone) + "\n");
+  EXPECT_EQ(Run({"--remove", "2:5020/17", tree.Path("files/c.txt")}, &err), 0) << err;
+  EXPECT_NE(err.find("attach.exe: took over the busy flag " + tree.Path("outb/139c0011.bsy")),
+            std::string::npos)
+      << err;
+  // Which line a word names: the line itself, as --list prints it, or its path; a file that is
+  // gone is nobody's to tell. Lines other tools wrote (a name with a backslash, a directory).
+  tree.File("files/report.txt", "r");
+  tree.File("outb/139c0012.flo", "#" + tree.Path("files/c.txt") + "\n" + "^/srv/x\\tq\n" +
+                                     tree.Path("files/report.txt") + "\n^/tmp\n^" + tree.Path("files") +
+                                     "/\n" + tree.Path("files/gone.txt") + "\n");
+  EXPECT_NE(list({"2:5020/18"}).find("\tnormal\tgone\tunknown\t" + tree.Path("files/gone.txt") + "\n"),
+            std::string::npos);
+  struct Named {
+    std::string word;
+    bool takes;  // the line it names goes
+  };
+  for (const Named& n : std::vector<Named>{
+           {tree.Path("files/c.txt"), true},        // the path of a "#" line
+           {"^/srv/x\\tq", true},                   // a line as it stands, a backslash in it
+           {tree.Path("other/report.txt"), false},  // another file of the same name
+           {tree.Path("files/tmp"), false},         // "^/tmp" is no copy of a "tmp"
+           {"", false},                             // no word names a line
+           {tree.Path("files/gone.txt"), true},
+       }) {
+    SCOPED_TRACE(n.word);
+    const std::string before = tree.Read("outb/139c0012.flo");
+    EXPECT_EQ(Run({"--remove", "2:5020/18", n.word}, &err), n.takes ? 0 : 3) << err;
+    EXPECT_EQ(tree.Read("outb/139c0012.flo") != before, n.takes);
+  }
 }
 
 // attach.exe speaks its caller's language, in the caller's charset: its help, a refusal and the
@@ -495,11 +660,10 @@ TEST_F(AttachExe, ListAndRemoveReadAndChangeTheQueue) {
 TEST_F(AttachExe, TheHelpARefusalAndTheListInTheCallersLanguage) {
   const std::string file = tree.Path("files/a b.txt");
   ASSERT_EQ(Run({file, "2:5020/17"}), 0);
-  const TextCodec koi8 = TerminalCharset::For("KOI8-R", {}, false).Codec();
   struct Case {
     const char* locale;
     std::string help, refusal, listed;  // what each says, as the terminal shows it
-    bool koi8 = false;                  // the bytes are KOI8-R
+    const char* charset = "UTF-8";      // what the bytes are
   };
   const Case cases[] = {
       {"LC_ALL=C.UTF-8", "Запуск: attach.exe [-i] [-h]", "/x - не существующий обычный файл", "\tваш\t"},
@@ -507,14 +671,18 @@ TEST_F(AttachExe, TheHelpARefusalAndTheListInTheCallersLanguage) {
       {"LC_ALL=en_US.UTF-8", "Usage: attach.exe [-i] [-h]", "/x is not an existing regular file",
        "\tyours\t"},
       {"LC_ALL=ru_RU.UTF-8 LANGUAGE=de:en", "Usage: attach.exe", "/x is not an existing", "\tyours\t"},
-      {"LC_ALL=ru_RU.KOI8-R", "Запуск: attach.exe", "/x - не существующий обычный файл", "\tваш\t", true},
+      {"LC_ALL=ru_RU.KOI8-R", "Запуск: attach.exe", "/x - не существующий обычный файл", "\tваш\t", "KOI8-R"},
       {"LC_ALL=C", "Zapusk: attach.exe", "/x - ne sushhestvuyushhij", "\tvash\t"},  // spelt in ASCII
+      // Any charset the C library converts to, with the caller's own rights (CP1125 spells Russian
+      // as CP866 does).
+      {"LC_ALL=uk_UA.CP1125", "Запуск: attach.exe", "/x - не существующий обычный файл", "\tваш\t", "CP866"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.locale);
     language = c.locale;
+    const TextCodec codec = TerminalCharset::For(c.charset, {}, false).Codec();
     const auto shown = [&](const std::string& bytes) {
-      return c.koi8 ? TextCodec::Utf8().Encode(koi8.Decode(bytes)) : bytes;
+      return TextCodec::Utf8().Encode(codec.Decode(bytes));
     };
     ASSERT_EQ(std::system((Attach() + " --help >" + tree.Path("help.txt")).c_str()), 0);
     EXPECT_EQ(shown(tree.Read("help.txt")).rfind(c.help, 0), 0u) << tree.Read("help.txt").substr(0, 80);
@@ -560,18 +728,24 @@ TEST_F(AttachExe, RefusalsHaveDistinctCodesAndWriteNothing) {
            {{tree.Path("files/blank at the end "), "2:5020/17"}, 3, "ends in white space"},
            {{tree.Path("files/say \"hi\""), "2:5020/17"}, 3, "'\"'"},
            {{file, "--help"}, 2, "not an address: \"--help\""},  // options end at the first operand
-           {{file, "2:5020/17", "--help", "x"}, 0, ""},
+           {{"--", "-i", "2:5020/17"}, 3, "-i is not an existing regular file"},  // and at "--"
+           {{file, "--", "2:5020/17"}, 1, "usage"},
+           {{"--copy", file, "2:5020/17"}, 3, "(--copy asks for a copy), and no SPOOL is set"},
        }) {
     std::string err;
     EXPECT_EQ(Run(c.args, &err), c.code) << c.says << ": " << err;
-    if (c.code == 0) {
-      EXPECT_EQ(err, "");
-      fs::remove_all(tree.Path("outb"));
-      continue;
-    }
     EXPECT_NE(err.find(c.says), std::string::npos) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << "one line: " << err;
     EXPECT_FALSE(tree.Exists("outb"));
+  }
+  // After the first operand every word is one, an option's name too (FROM and TO are not used).
+  for (const char* word :
+       {"--help", "--where", "--version", "--list", "--remove", "--binkd-node", "-i", "-h", "--copy", "--"}) {
+    std::string err;
+    EXPECT_EQ(Run({file, "2:5020/17", word, "x"}, &err), 0) << word << ": " << err;
+    EXPECT_EQ(err, "") << word;
+    EXPECT_EQ(tree.Read("outb/139c0011.flo"), file + "\n") << word;
+    fs::remove_all(tree.Path("outb"));
   }
   tree.File("bin/attach.ini", "BINKD " + tree.Path("nowhere.cfg") + "\n");
   std::string err;
@@ -599,6 +773,33 @@ TEST_F(AttachExe, AppendsToTheFlowFileKeepingItsLines) {
   ASSERT_EQ(Run({"b.txt", "2:5020/18"}), 0);  // a relative path goes in whole
   EXPECT_EQ(tree.Read("outb/139c0012.flo"), tree.Path("files/b.txt") + "\n");
   fs::current_path("/");
+  // A relative path from a directory whose absolute name is longer than a path may be: no line
+  // can name the file, and nothing is queued.
+  const std::string step(200, 'd');
+  ASSERT_EQ(chdir(tree.Path().c_str()), 0);
+  int depth = 0;
+  for (; depth < 25; ++depth) ASSERT_TRUE(mkdir(step.c_str(), 0755) == 0 && chdir(step.c_str()) == 0);
+  { std::ofstream("deep.txt") << "deep"; }
+  std::string deep;
+  EXPECT_EQ(Run({"deep.txt", "2:5020/21"}, &deep), 3) << deep;
+  EXPECT_NE(deep.find("cannot resolve deep.txt"), std::string::npos) << deep;
+  unlink("deep.txt");
+  for (; depth > 0; --depth) ASSERT_TRUE(chdir("..") == 0 && rmdir(step.c_str()) == 0);
+  fs::current_path("/");
+  EXPECT_FALSE(tree.Exists("outb/139c0015.flo"));
+  // Started with no standard input, the file may come as descriptor 0: it is queued all the same.
+  shell = "exec 0<&-; ";
+  ASSERT_EQ(Run({tree.Path("files/a b.txt"), "2:5020/19"}), 0);
+  EXPECT_EQ(tree.Read("outb/139c0013.flo"), tree.Path("files/a b.txt") + "\n");
+  // A flow file the file size limit stops: said, and the flow file as it was (the process is not
+  // ended by SIGXFSZ).
+  const std::string full = std::string(4089, 'f') + "\n";
+  tree.File("outb/139c0014.flo", full);
+  shell = "ulimit -f 8; ";  // 4096 bytes
+  std::string err;
+  EXPECT_EQ(Run({tree.Path("files/a b.txt"), "2:5020/20"}, &err), 6) << err;
+  EXPECT_NE(err.find("File too large"), std::string::npos) << err;
+  EXPECT_TRUE(tree.Read("outb/139c0014.flo") == full);
 }
 
 TEST_F(AttachExe, DomainsAsBinkdMatchesThem) {
@@ -624,6 +825,9 @@ TEST_F(AttachExe, AnIncludeLoopIsReportedNotFollowed) {
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 5) << err;
   EXPECT_NE(err.find("include loop"), std::string::npos) << err;
   EXPECT_TRUE(tree.Exists("outb/139c0011.flo"));
+  EXPECT_EQ(Run({"--list"}, &err), 0) << err;  // --list says it too
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 5) << err;
+  EXPECT_NE(err.find("include loop"), std::string::npos) << err;
 }
 
 TEST_F(AttachExe, AFlowFileThatIsALinkOrAFifoIsRefusedAndTheFlagRemoved) {
@@ -681,6 +885,10 @@ TEST_F(AttachExe, ABusyFlagIsTakenOverOnlyWhenItsHolderIsGoneFrozenOrTooOld) {
             "(removed once older than 60 minutes, KILL_OLD_BSY in "},
            {"a live program's, in seconds", live, "", "KILL_OLD_BSY 90\n", 0, 5,
             "(removed once older than 90 seconds, KILL_OLD_BSY in "},
+           {"a live program's, seconds past an hour", live, "", "KILL_OLD_BSY 3601\n", 0, 5,
+            "(removed once older than 60 minutes, KILL_OLD_BSY in "},
+           {"a live program's, a minute", live, "", "KILL_OLD_BSY 60\n", 0, 5,
+            "(removed once older than 1 minute, KILL_OLD_BSY in "},
            {"a live program's, older", live, "", "KILL_OLD_BSY 1h\n", 61, 0,
             "(the limit is 60 minutes, KILL_OLD_BSY in "},
            {"another tool's, older", "BinkleyTerm\n", "", "KILL_OLD_BSY 1h\n", 61, 0, "untouched for "},
@@ -749,6 +957,12 @@ TEST(Access, MissingDirectoriesAreMadeWithTheUmaskAndTheParentsGroupBit) {
   errno = 0;
   EXPECT_FALSE(MakeDirectories(tree.Path("file/under")));
   EXPECT_EQ(errno, ENOTDIR);
+  // Every level made new (here below the working directory), whatever errno said before.
+  fs::current_path(tree.Path());
+  errno = ENOENT;
+  EXPECT_TRUE(MakeDirectories("new/a"));
+  EXPECT_TRUE(tree.Exists("new/a"));
+  fs::current_path("/");
 }
 
 // A small tmpfs over the outbound, filled to the last page; unmounted at the end.
@@ -853,6 +1067,70 @@ struct OpenTree : TempTree {
   }
 };
 
+// The mailer is the outbound's owner (or that of the nearest directory above it that is there),
+// with the outbound's group and every group the system gives its user, named in words; here the
+// system's users and groups are the test's own files, seen in a mount namespace of a child.
+TEST(Access, TheMailerIsTheOutboundsOwnerWithEveryGroupTheSystemGivesHim) {
+  const InLanguage english(Language::kEnglish);  // the names read below are the English ones
+  if (geteuid() != 0)
+    GTEST_SKIP() << "needs root to give files to other users and to mount (CI runs as root)";
+  OpenTree tree;
+  tree.Mkdir("spool/outb");
+  tree.Own("spool", 64000, 64050, 0755);
+  tree.Own("spool/outb", 64000, 64050, 02775);
+  tree.Mkdir("other");
+  tree.Own("other", 64101, 64102, 0755);
+  tree.File("passwd", "root:x:0:0:root:/root:/bin/sh\nftn:x:64000:64001::/nonexistent:/bin/false\n");
+  std::string group = "root:x:0:\nftnmain:x:64001:\nuucp:x:64050:\n", more;
+  for (int i = 0; i < 70; ++i) {  // more than a first guess of 64 holds
+    group += "g" + std::to_string(i) + ":x:" + std::to_string(65000 + i) + ":ftn\n";
+    more += " " + std::to_string(65000 + i);
+  }
+  tree.File("group", group);
+  struct Case {
+    std::string dir, seen;  // seen: "UID GROUPS...; NAME"
+  };
+  const std::vector<Case> cases{
+      {tree.Path("spool/outb"),
+       "64000 64050" + more + " 64001; ftn with group uucp, owner and group of " + tree.Path("spool/outb")},
+      {tree.Path("spool/outb/not/there"),
+       "64000 64050" + more + " 64001; ftn with group uucp, owner and group of " + tree.Path("spool/outb")},
+      {tree.Path("other/x"),
+       "64101 64102; uid 64101 with group gid 64102, owner and group of " + tree.Path("other")},
+      {"/q/zelkor-not-there", "0 0; root with group root, owner and group of /"},
+  };
+  int pipe[2];
+  ASSERT_EQ(::pipe(pipe), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(pipe[0]);
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount(tree.Path("passwd").c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr) != 0 ||
+        mount(tree.Path("group").c_str(), "/etc/group", nullptr, MS_BIND, nullptr) != 0)
+      _exit(120);
+    std::string out;
+    for (const Case& c : cases) {
+      std::string name;
+      const Identity who = MailerOf(c.dir, name);
+      out += std::to_string(who.uid);
+      for (gid_t g : who.groups) out += " " + std::to_string(g);
+      out += "; " + name + "\n";
+    }
+    _exit(write(pipe[1], out.data(), out.size()) == static_cast<ssize_t>(out.size()) ? 0 : 121);
+  }
+  close(pipe[1]);
+  std::string seen;
+  char buf[4096];
+  for (ssize_t n; (n = read(pipe[0], buf, sizeof buf)) > 0;) seen.append(buf, static_cast<size_t>(n));
+  close(pipe[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  std::string expected;
+  for (const Case& c : cases) expected += c.seen + "\n";
+  EXPECT_EQ(seen, expected);
+}
+
 TEST(Access, WhoCanReadIsJudgedAsTheKernelJudges) {
   const InLanguage english(Language::kEnglish);  // the reasons read below are the English ones
   if (geteuid() != 0)
@@ -880,6 +1158,7 @@ TEST(Access, WhoCanReadIsJudgedAsTheKernelJudges) {
            {sysop, 64000, 0750, sysop, sysop, 0644, ""},                       // the group may pass
            {sysop, 64000, 0740, sysop, sysop, 0644, "home (0740 uid 64101:"},  // r without x
            {mailer, 0, 0300, sysop, sysop, 0644, ""},                          // x without r is enough
+           {0, 0, 0700, sysop, sysop, 0644, "home (0700 root:root)"},          // names where there are
        }) {
     OpenTree tree;
     tree.File("home/f.txt", "x");
@@ -911,13 +1190,16 @@ TEST(Access, AccessControlListsCountAsTheKernelCountsThem) {
     GTEST_SKIP() << "needs root to give files to other users (the suite runs as root in CI)";
   if (std::system("command -v setfacl >/dev/null") != 0) GTEST_SKIP() << "setfacl is not installed";
   const uid_t mailer = 64000, sysop = 64101;
-  const Identity who{mailer, {64000, 64050}};
   struct Case {
     gid_t fileGroup;
     mode_t fileMode;
-    std::string acl;   // for setfacl -m
-    std::string says;  // empty: readable
+    std::string acl;                          // for setfacl -m
+    std::string says;                         // empty: readable
+    std::vector<gid_t> groups{64000, 64050};  // the mailer's
   };
+  // More entries than a small buffer holds: 70 other users', and one for the mailer that denies.
+  std::string many;
+  for (int i = 0; i < 70; ++i) many += "u:" + std::to_string(70000 + i) + ":r,";
   for (const Case& c : std::vector<Case>{
            {sysop, 0600, "u:64000:r", ""},                  // a named user's entry
            {sysop, 0644, "u:64000:-", "cannot read"},       // one that denies, though others read
@@ -930,13 +1212,21 @@ TEST(Access, AccessControlListsCountAsTheKernelCountsThem) {
            {64000, 0640, "g:64050:-,m::r", ""},             // the owning group's entry grants
            {sysop, 0604, "u:64000:-,m::-", ""},             // under a mask of --- the list is not read:
            {sysop, 0604, "g:64050:-,m::-", ""},             // ... the others' bits count
+           {sysop, 0600, "u:64000:r,m::w", "cannot read"},  // a mask that lets some bits through
+           {sysop, 0644, "u:64999:r", ""},                  // no entry of the mailer's: the others'
+           {sysop, 0600, "u:16841216:r", "cannot read"},    // 64000 + 2^24: all four bytes of an id
+           {sysop, 0600, "u:64050:r", "cannot read"},       // a user whose number is one of his groups'
+           {sysop, 0600, "g:64999:r", "cannot read"},       // a group he is not in
+           {sysop, 0600, "g:64000:r", "cannot read", {64050}},  // ... whose number is his user's
+           {64000, 0600, "g::-,u:64999:r", "cannot read"},      // the owning group's entry denies
+           {sysop, 0604, many + "u:64000:-", "cannot read"},
        }) {
     OpenTree tree;
     tree.File("home/f.txt", "x");
     tree.Own("home/f.txt", sysop, c.fileGroup, c.fileMode);
     tree.Own("home", 0, 0, 0755);
     ASSERT_EQ(std::system(("setfacl -m " + c.acl + " " + tree.Path("home/f.txt")).c_str()), 0) << c.acl;
-    const std::string why = WhyCannotRead(tree.Path("home/f.txt"), who);
+    const std::string why = WhyCannotRead(tree.Path("home/f.txt"), Identity{mailer, c.groups});
     if (c.says.empty())
       EXPECT_EQ(why, "") << c.acl;
     else
@@ -1008,6 +1298,9 @@ TEST_F(AttachExe, AFileIsQueuedOnceUnderTheNameMarkedAndNoOtherTakesItsName) {
   tree.File("other/sent.txt", "sent");
   fs::create_symlink(tree.Path("files/report.txt"), tree.Path("files/latest.txt"));
   fs::create_symlink(tree.Path("files/report.txt"), tree.Path("other/alias.txt"));
+  tree.File("other/sub/x", "");
+  tree.File("other/note.txt", "note");
+  fs::create_symlink(tree.Path("other/sub"), tree.Path("files/deep"));
   tree.File("outb/139c0011.hlo", "~" + tree.Path("files/sent.txt") + "\n");  // sent already
   const std::string flo = "outb/139c0011.flo";
   struct Case {
@@ -1026,6 +1319,9 @@ TEST_F(AttachExe, AFileIsQueuedOnceUnderTheNameMarkedAndNoOtherTakesItsName) {
            {{tree.Path("other/report.txt"), "2:5020/17"}, 0, "", tree.Path("other/report.txt")},
            {{tree.Path("files/report.txt"), "2:5020/17"}, 0, "already queued", ""},  // as latest.txt
            {{tree.Path("other/sent.txt"), "2:5020/17"}, 0, "", tree.Path("other/sent.txt")},
+           // ".." after a link to a directory is where the link leads: its directory resolved
+           {{"deep/../note.txt", "2:5020/17"}, 0, "", tree.Path("other/note.txt")},
+           {{"deep/../../files/deep/../note.txt", "2:5020/17"}, 0, "already queued", ""},
            {{tree.Path("files/b.txt"), "2:5020/17"}, 3, "not an existing regular file", ""},
        }) {
     const std::string before = tree.Read(flo);
@@ -1081,6 +1377,12 @@ TEST_F(AttachExe, ASpoolQueuesAWholeCopyTheMailerDeletes) {
   EXPECT_EQ(
       std::distance(fs::directory_iterator(tree.Path(OwnSpool("2.5020.17.0"))), fs::directory_iterator()), 1)
       << "no copy left behind";
+  // A copy of another user's of the same name is not named by the name.
+  tree.File("outb/139c0011.flo",
+            tree.Read("outb/139c0011.flo") + "^" + tree.Path("spool/1234/2.5020.17.0/x.bin\n"));
+  const std::string queued = tree.Read("outb/139c0011.flo");
+  EXPECT_EQ(Run({"--remove", "2:5020/17", tree.Path("files/x.bin")}, &err), 3) << err;
+  EXPECT_EQ(tree.Read("outb/139c0011.flo"), queued);
   // The group reads the copy whatever the caller's umask: it takes its spool's modes.
   tree.File("files/private.bin", "p");
   const mode_t mask = umask(077);
@@ -1185,10 +1487,13 @@ TEST_F(AttachExe, TheSpoolKeepsItsReserveAndEachUsersLimit) {
   EXPECT_EQ(st.st_size, 3 << 20);
 }
 
+// --where (and --help after its text) names the attach.ini, binkd's configuration, the outbound
+// and the spool a send would use, each said to be missing where it is, and what stops a send.
 TEST_F(AttachExe, WhereNamesWhatASendWouldUse) {
   struct Case {
     std::string ini;
-    std::vector<std::string> lines;
+    std::vector<std::string> lines;  // each in the output
+    std::vector<std::string> absent;
   };
   tree.File("binkd.cfg", "domain fidonet " + tree.Path("outb") + " 2\naddress 2:5020/1@fidonet\n");
   for (const Case& c : std::vector<Case>{
@@ -1196,17 +1501,31 @@ TEST_F(AttachExe, WhereNamesWhatASendWouldUse) {
             {"  attach.ini " + tree.Path("bin/attach.ini") + "\n",
              "  binkd      not read: OUTBOUND in attach.ini\n",
              "  outbound   " + tree.Path("outb") + " (zone 2) (not there)\n",
-             "  spool      " + tree.Path("spool") + " (not there)\n"}},
+             "  spool      " + tree.Path("spool") + " (not there)\n"},
+            {}},
            {"BINKD " + tree.Path("binkd.cfg") + "\n",
             {"  binkd      " + tree.Path("binkd.cfg") + "\n",
-             "  outbound   " + tree.Path("outb") + " (zone 2)"}},
-           {"ZONE two\n", {"  outbound   none: " + tree.Path("bin/attach.ini") + ", line 1: ZONE"}},
+             "  outbound   " + tree.Path("outb") + " (zone 2)"},
+            {"  spool"}},
+           {"BINKD " + tree.Path("nowhere.cfg") + "\n",
+            {"  binkd      " + tree.Path("nowhere.cfg") + " (not there)\n",
+             "  outbound   none: no outbound known"},
+            {}},
+           {"BUSY_WAIT 1\n", {"  binkd      /etc/binkd/binkd.cfg"}, {}},  // binkd's own by default
+           {"ZONE two\n",
+            {"  outbound   none: " + tree.Path("bin/attach.ini") + ", line 1: ZONE"},
+            {"  binkd", "  spool"}},
        }) {
+    SCOPED_TRACE(c.ini);
     tree.File("bin/attach.ini", c.ini);
     const std::string where = tree.Path("where.txt");
     ASSERT_EQ(std::system((Attach() + " --where >" + where).c_str()), 0);
     const std::string out = tree.Read("where.txt");
     for (const std::string& l : c.lines) EXPECT_NE(out.find(l), std::string::npos) << l << "\n" << out;
+    for (const std::string& l : c.absent) EXPECT_EQ(out.find(l), std::string::npos) << l << "\n" << out;
+    ASSERT_EQ(std::system((Attach() + " --help >" + where).c_str()), 0);
+    EXPECT_NE(tree.Read("where.txt").find("\nIn effect:\n" + out), std::string::npos)
+        << tree.Read("where.txt");
   }
 }
 

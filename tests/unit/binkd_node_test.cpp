@@ -95,6 +95,10 @@ TEST_F(BinkdNode, EachLineOfItsInputIsAnsweredAndNoHostOrPasswordLeaves) {
   // A line longer than any address: answered as none, the rest of it passed over, the next read.
   EXPECT_EQ(Run({}, std::string(500, '1') + "\n2:5020/33\n", out), 1);
   EXPECT_EQ(out, "-\tbad\n2:5020/33\tnode\n");
+  // 128 characters are the most taken as an address, one more is no address.
+  const std::string longest = "2:5020/34@" + std::string(118, 'd');
+  EXPECT_EQ(Run({}, longest + "\n" + longest + "e\n", out), 1);
+  EXPECT_EQ(out, longest + "\tlisted\n-\tbad\n");
   // An attach.ini that is there but cannot be used gives no answer at all.
   tree.File("bin/attach.ini", "NO_SUCH_KEY 1\n");
   EXPECT_EQ(Run({"2:5020/33"}, "", out), 4);

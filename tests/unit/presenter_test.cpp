@@ -266,6 +266,34 @@ TEST(Presenter, SendingOnlyWhatChangedShowsWhatAFullRepaintShows) {
   }
 }
 
+// Once the screen has numbered its marks anew, the numbers the presenter kept from the frames
+// before name other lists: the next frame must still show what a full repaint shows. Here the
+// letters drawn last take, in the new numbering, the very numbers the terminal's letters had.
+TEST(Presenter, MarksShowRightAfterTheScreenNumbersThemAnew) {
+  const auto marked = [](int n) {
+    return Spell(
+        std::u32string{U'q', static_cast<char32_t>(0x300 + n % 112), static_cast<char32_t>(0x300 + n / 112)},
+        TextCodec::Utf8());
+  };
+  FakeConsole console;
+  ScreenKit kit(console, console, console);
+  Presenter presenter(ColourMode::k16, false);
+  Emulator terminal;
+  for (int col = 1; col <= 40; ++col) kit.PutDrawn(marked(col), 2, col, 0x07);
+  terminal.Feed(presenter.Frame(kit));
+  kit.PutText(std::string(20, 'q'), 2, 1, 0x07);  // the first twenty lists held no more
+  const unsigned renumbered = kit.Renumbered();
+  for (int n = 100; kit.Renumbered() == renumbered; ++n) kit.PutDrawn(marked(n), 3, 1, 0x07);
+  for (int col = 1; col <= 20; ++col) kit.PutDrawn(marked(20 + col), 2, col, 0x07);
+  terminal.Feed(presenter.Frame(kit));
+  Presenter full(ColourMode::k16, false);
+  Emulator repainted;
+  repainted.Feed(full.Frame(kit));
+  for (int row = 1; row <= 3; ++row)
+    for (int col = 1; col <= 40; ++col)
+      ASSERT_EQ(terminal.Seen(row, col), repainted.Seen(row, col)) << "cell " << row << ";" << col;
+}
+
 TEST(Presenter, OnlyTheHalfOfAColourThatChangedIsSent) {
   struct Case {
     ColourMode mode;

@@ -1,8 +1,11 @@
 #include "fido/queue.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include "fido/beneath.h"
 #include "fido/flow_file.h"
@@ -76,6 +79,178 @@ TEST(Beneath, OnlyNamesGoDown) {
       EXPECT_EQ(errno, EXDEV) << c.rel;
     }
   }
+}
+
+// How many descriptors this process has open.
+size_t OpenDescriptors() {
+  size_t n = 0;
+  for (const auto& e : fs::directory_iterator("/proc/self/fd")) n += e.path().filename() != "." ? 1 : 0;
+  return n;
+}
+
+// A file opened beneath a directory is a regular file reached by its own name; what is not is
+// refused with its own errno, never waited on (a fifo), and leaves no descriptor behind.
+TEST(Beneath, OnlyARegularFileByItsOwnNameOpens) {
+  TempTree tree;
+  tree.File("d/a.txt", "a");
+  tree.Mkdir("d/sub");
+  fs::create_symlink(tree.Path("d/a.txt"), tree.Path("d/link"));
+  ASSERT_EQ(mkfifo(tree.Path("d/fifo").c_str(), 0600), 0);
+  const DirFd dir = OpenDirectoryBeneath(tree.Path(), "d", false, MakeRule{});
+  ASSERT_TRUE(dir.Open());
+  const size_t before = OpenDescriptors();
+  struct Case {
+    std::string name;
+    int error;  // 0: opens
+  };
+  for (const Case& c : std::vector<Case>{{"a.txt", 0},
+                                         {"", EXDEV},
+                                         {".", EXDEV},
+                                         {"..", EXDEV},
+                                         {"sub/../a.txt", EXDEV},
+                                         {"link", ELOOP},
+                                         {"fifo", EINVAL},
+                                         {"sub", EINVAL},
+                                         {"missing", ENOENT}}) {
+    errno = 0;
+    const int fd = OpenRegularAt(dir.Get(), c.name, O_RDONLY);
+    EXPECT_EQ(fd >= 0, c.error == 0) << c.name;
+    if (fd >= 0) {
+      char b = 0;
+      EXPECT_EQ(read(fd, &b, 1), 1);
+      EXPECT_EQ(b, 'a');
+      close(fd);
+    } else {
+      EXPECT_EQ(fd, -1) << c.name;
+      EXPECT_EQ(errno, c.error) << c.name;
+    }
+    EXPECT_EQ(OpenDescriptors(), before) << c.name;
+  }
+  // The names in it, without "." and "..", and nothing from what is no directory.
+  std::vector<std::string> names = EntriesOf(dir.Get());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "fifo", "link", "sub"}));
+  const int file = OpenRegularAt(dir.Get(), "a.txt", O_RDONLY);
+  EXPECT_EQ(EntriesOf(file), std::vector<std::string>{});
+  close(file);
+  EXPECT_EQ(OpenDescriptors(), before);
+}
+
+// Directories made on the way down get the rule's mode whatever the umask, the parent's
+// set-group-id bit kept, and a group not the rule's only the others' bits; a link or a file on
+// the way is refused as such, and each step leaves no descriptor open, the one it starts from
+// included.
+TEST(Beneath, DirectoriesAreMadeByTheRuleAndNothingIsLeftOpen) {
+  TempTree tree;
+  tree.Mkdir("top");
+  ASSERT_EQ(chmod(tree.Path("top").c_str(), 02755), 0);
+  tree.File("top/file", "");
+  fs::create_symlink(tree.Path("top"), tree.Path("top/link"));
+  const DirFd top = OpenDirectoryBeneath(tree.Path("top"), "", false, MakeRule{});
+  ASSERT_TRUE(top.Open());
+  const size_t before = OpenDescriptors();
+  const mode_t mask = umask(077);
+  {
+    const DirFd made = OpenDirectoryAt(top.Get(), "a/b", true, MakeRule{0775, static_cast<gid_t>(-1)});
+    ASSERT_TRUE(made.Open());
+    EXPECT_EQ(OpenDescriptors(), before + 1);
+  }
+  {
+    struct stat st {};
+    const DirFd other = OpenDirectoryAt(top.Get(), "c", true, MakeRule{0751, getgid() + 1});
+    ASSERT_TRUE(other.Open());
+    fstat(other.Get(), &st);
+    EXPECT_EQ(st.st_mode & 07777, 02711u) << "a group not the rule's: the others' bits";
+  }
+  umask(mask);
+  struct stat st {};
+  stat(tree.Path("top/a/b").c_str(), &st);
+  EXPECT_EQ(st.st_mode & 07777, 02775u);
+  EXPECT_EQ(OpenDescriptors(), before);
+  EXPECT_TRUE(OpenDirectoryAt(top.Get(), "a/b", false, MakeRule{}).Open());
+  errno = ENOENT;  // left by an earlier call: what is there is opened once all the same
+  EXPECT_TRUE(OpenDirectoryAt(top.Get(), "a/b", true, MakeRule{}).Open());
+  EXPECT_EQ(OpenDescriptors(), before);
+  // Where nothing can be made (the directory was removed meanwhile): refused, with why.
+  tree.Mkdir("top/removed");
+  {
+    const DirFd removed = OpenDirectoryAt(top.Get(), "removed", false, MakeRule{});
+    ASSERT_EQ(rmdir(tree.Path("top/removed").c_str()), 0);
+    errno = 0;
+    EXPECT_FALSE(OpenDirectoryAt(removed.Get(), "x/y", true, MakeRule{}).Open());
+    EXPECT_EQ(errno, ENOENT);
+  }
+  EXPECT_EQ(OpenDescriptors(), before);
+  EXPECT_TRUE(fcntl(top.Get(), F_GETFD) >= 0) << "the directory it starts from stays open";
+  struct Case {
+    std::string rel;
+    int error;
+    bool named;  // said to be a link or a file where a directory belongs
+  };
+  for (const Case& c : std::vector<Case>{{"link", ENOTDIR, true},
+                                         {"link/a", ENOTDIR, true},
+                                         {"file/x", ENOTDIR, true},
+                                         {"a/../a", EXDEV, false}}) {
+    errno = 0;
+    EXPECT_FALSE(OpenDirectoryAt(top.Get(), c.rel, true, MakeRule{}).Open()) << c.rel;
+    EXPECT_EQ(errno, c.error) << c.rel;
+    EXPECT_EQ(WhereADirectoryBelongs(std::error_code(c.error, std::generic_category())).empty(), !c.named)
+        << c.rel;
+    EXPECT_EQ(OpenDescriptors(), before) << c.rel;
+  }
+  errno = 0;
+  EXPECT_FALSE(OpenDirectoryAt(top.Get(), "missing", false, MakeRule{}).Open());
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_FALSE(fs::exists(tree.Path("top/missing")));
+  EXPECT_TRUE(WhereADirectoryBelongs(std::error_code(ENOENT, std::generic_category())).empty());
+  EXPECT_FALSE(OpenDirectoryBeneath(tree.Path("none"), "a", false, MakeRule{}).Open());
+  // A descriptor moved keeps the directory open once, and closes it once.
+  DirFd moved = OpenDirectoryAt(top.Get(), "a", false, MakeRule{});
+  const int fd = moved.Get();
+  DirFd to = OpenDirectoryAt(top.Get(), "c", false, MakeRule{});
+  to = std::move(moved);
+  EXPECT_EQ(to.Get(), fd);
+  EXPECT_FALSE(moved.Open());
+  DirFd* same = &to;
+  to = std::move(*same);
+  EXPECT_EQ(to.Get(), fd) << "moved onto itself it stays";
+  EXPECT_EQ(OpenDescriptors(), before + 1);
+}
+
+// Descriptor 0 is a descriptor like any other: where standard input is closed, the first one
+// opened is 0, and it opens, reads and closes as the others do.
+TEST(Beneath, DescriptorZeroIsADescriptor) {
+  TempTree tree;
+  tree.File("d/a.txt", "a");
+  const int saved = fcntl(0, F_DUPFD_CLOEXEC, 10);
+  ASSERT_GE(saved, 0);
+  const DirFd root = OpenDirectoryBeneath(tree.Path(), "", false, MakeRule{});
+  close(0);
+  bool zeroClosed = false, zeroClosedOnMove = false;
+  {
+    const DirFd top(open(tree.Path().c_str(), O_RDONLY | O_DIRECTORY));  // 0
+  }
+  zeroClosed = fcntl(0, F_GETFD) < 0;
+  {
+    DirFd top(open(tree.Path().c_str(), O_RDONLY | O_DIRECTORY));  // 0
+    DirFd other = OpenDirectoryAt(top.Get(), "", false, MakeRule{});
+    top = std::move(other);
+    zeroClosedOnMove = fcntl(0, F_GETFD) < 0;
+  }
+  const DirFd d = OpenDirectoryAt(root.Get(), "d", false, MakeRule{});  // by way of a copy that is 0
+  const std::vector<std::string> names = EntriesOf(d.Get());
+  const int file = OpenRegularAt(d.Get(), "a.txt", O_RDONLY);
+  char b = 0;
+  const ssize_t n = file >= 0 ? read(file, &b, 1) : -1;
+  if (file >= 0) close(file);
+  dup2(saved, 0);
+  close(saved);
+  EXPECT_TRUE(zeroClosedOnMove) << "a DirFd of 0 given another closes it";
+  EXPECT_TRUE(zeroClosed) << "a DirFd of 0 closes it";
+  EXPECT_TRUE(d.Open());
+  EXPECT_EQ(names, std::vector<std::string>{"a.txt"});
+  EXPECT_EQ(file, 0);
+  EXPECT_EQ(n, 1);
 }
 
 // Whose a "^" line is, by its path: the uid folder of a copy at SPOOL/UID/NODE/NAME, nobody's

@@ -92,6 +92,36 @@ TEST_F(Kit, WindowsClosedInAnyOrderRestoreWhatWasBeneath) {
     for (int col = 1; col <= 80; ++col) ASSERT_EQ(kit.At(r, col), before[i++]) << r << "," << col;
 }
 
+// 'q' with a pair of combining marks (0300h-036Fh) for n; different n, mostly different lists.
+DrawnText Marked(int n) {
+  const auto mark = [](int k) { return static_cast<char32_t>(0x300 + k % 112); };
+  return Spell(std::u32string{U'q', mark(n), mark(n / 112)}, TextCodec::Utf8());
+}
+
+// Cells hold their marks by number; past the table's room it lets go of the lists no cell holds
+// and numbers the rest anew. The screen, and what a window keeps beneath it, show their marks all
+// the same, and the table holds no more than its room.
+TEST_F(Kit, MarksOutliveTheTableLettingGoOfListsNoCellHolds) {
+  for (int col = 1; col <= 40; ++col) kit.PutDrawn(Marked(col), 10, col, 0x07);
+  kit.PutText(std::string(40, 'q'), 10, 1, 0x07);  // lists no cell holds, before those held
+  for (int col = 1; col <= 40; ++col) kit.PutDrawn(Marked(50 + col), 10, col, 0x07);
+  const std::string beneath = Row(10, 1, 40);
+  Window w = 0;
+  kit.NewWindow(w, {.left = 1, .top = 8, .right = 50, .bottom = 12});
+  kit.OpenWindow(w);
+  for (int col = 1; col <= 40; ++col) kit.PutDrawn(Marked(100 + col), 2, col, 0x07);
+  const std::string kept = Row(2, 1, 40);
+  for (int n = 200; n < 5200; ++n) kit.PutDrawn(Marked(n), 3, 1, 0x07);
+  EXPECT_GE(kit.Renumbered(), 2u);
+  EXPECT_LE(kit.Marks().Size(), 1024u);
+  EXPECT_EQ(Row(2, 1, 40), kept);
+  EXPECT_EQ(Row(3, 1, 1), DrawnUtf8(Marked(5199)));
+  kit.PutDrawn(Marked(101), 4, 1, 0x07);  // a list still held keeps its number
+  EXPECT_EQ(kit.At(4, 1).marks, kit.At(2, 1).marks);
+  kit.CloseWindow(w);
+  EXPECT_EQ(Row(10, 1, 40), beneath);
+}
+
 TEST_F(Kit, PutTextRunsOnIntoTheNextRowAndStopsAtTheScreenEnd) {
   kit.PutText("abcdef", 3, 78, 0x1F);
   EXPECT_EQ(kit.TextAt(3, 78, 3), "abc");

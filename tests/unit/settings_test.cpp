@@ -20,7 +20,7 @@ struct SettingsCase {
   int badLine = 0;  // the line the message names, 0 for none
 };
 
-Settings With(std::string outDir, std::string viewer = "less", std::string temp = "",
+Settings With(std::string outDir, std::string viewer = "", std::string temp = "",
               std::string address = "2:5020/XX.X", std::string flagDir = "") {
   return Settings{std::move(outDir), std::move(viewer), std::move(temp), std::move(address),
                   std::move(flagDir)};
@@ -82,11 +82,11 @@ INSTANTIATE_TEST_SUITE_P(
         SettingsCase{"OUTDIR alone: empty, not completed", "OUTDIR\r\n", With("")},
         SettingsCase{"an indented line is ignored", "   OUTDIR /x\r\n", With("")},
         SettingsCase{"OUTDIR=x is bad", "OUTDIR=/x\r\n", With(""), false, false, 1},
-        SettingsCase{"TEMP completed", "TEMP /var/tmp\r\n", With("", "less", "/var/tmp/")},
+        SettingsCase{"TEMP completed", "TEMP /var/tmp\r\n", With("", "", "/var/tmp/")},
         SettingsCase{"bad line 3 ends the reading", "\r\n; comment\r\nBOGUS 1\r\nVIEWER view\r\n", With(""),
                      false, false, 3},
         SettingsCase{"a later line wins, empty values replace", "ADDRESS 2:5020/1\r\nADDRESS\r\n",
-                     With("", "less", "", "")},
+                     With("", "", "", "")},
         SettingsCase{"LF-only lines are separate lines", "VIEWER more\nFLAG_DIR /fido/flags\n",
                      With("", "more", "", "2:5020/XX.X", "/fido/flags/")},
         SettingsCase{"a CR alone ends a line", "VIEWER a\rADDRESS 1:2/3\r", With("", "a", "", "1:2/3")},
@@ -129,15 +129,15 @@ TEST(SettingsHostile, EachEndsInDefaultsOrItsLines) {
     t.p.settings = Settings{};
     LoadSettings(t.p);
     const bool readLines = c.kind == Hostile::kNulBytes;
-    EXPECT_EQ(t.p.settings.viewer, readLines ? "view" : "less");  // NUL is a control: left out
+    EXPECT_EQ(ViewerCommand(t.p), readLines ? "view" : "less");  // NUL is a control: left out
     EXPECT_EQ(t.p.send.holdFlag, readLines);
     // The 10 MiB line is a key that is none of ours; the sparse file's NULs are the empty key.
     EXPECT_EQ(t.console.Showed("Неверный параметр в 1 строке zelkor.ini"), c.kind == Hostile::kLongLine);
   }
 }
 
-// Without VIEWER, F3 runs what main found in the environment; VIEWER, when it names a program,
-// wins over it, however the reading ends.
+// Without VIEWER, F3 runs what main finds in the environment, asked for only then (the reading
+// never asks); VIEWER, when it names a program, wins over it, however the reading ends.
 TEST(SettingsViewer, TheDefaultComesFromTheFrameUnlessVIEWERIsSet) {
   const struct {
     const char* name;
@@ -155,10 +155,12 @@ TEST(SettingsViewer, TheDefaultComesFromTheFrameUnlessVIEWERIsSet) {
     SCOPED_TRACE(c.name);
     TestProgram t;
     if (!c.file.empty()) t.tree.File("home/zelkor.ini", c.file);
-    t.p.frame.defaultViewer = "sensible-pager";
+    int asked = 0;
+    t.p.frame.defaultViewer = [&asked] { return ++asked, std::string("sensible-pager"); };
     t.p.settings = Settings{};
     LoadSettings(t.p);
-    EXPECT_EQ(t.p.settings.viewer, c.viewer);
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(ViewerCommand(t.p), c.viewer);
   }
 }
 

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/clock.h"
+#include "platform/locale_charset.h"
 #include "screen/screen_kit.h"
 #include "terminal/terminfo.h"
 #include "terminal_fixtures.h"
@@ -31,7 +32,7 @@ TEST(TerminalSetUp, ADescriptorThatIsNotATerminalGetsAClearErrorAndNothingIsTouc
   ASSERT_EQ(tcgetattr(pty.slave, &before), 0);
   const auto intBefore = HandlerOf(SIGINT), tstpBefore = HandlerOf(SIGTSTP);
   {
-    TerminalSession session(notATerminal[0], pty.slave);
+    TerminalSession session(notATerminal[0], pty.slave, LocaleCodeset());
     try {
       session.Start();
       ADD_FAILURE() << "the set-up on a pipe succeeded";
@@ -58,7 +59,7 @@ TEST(TerminalSetUp, RestoreGivesBackTheModeAndTheHandlersThatWereFound) {
   termios before{};
   ASSERT_EQ(tcgetattr(pty.slave, &before), 0);
   const auto intBefore = HandlerOf(SIGINT), pipeBefore = HandlerOf(SIGPIPE);
-  TerminalSession session(pty.slave, pty.slave);
+  TerminalSession session(pty.slave, pty.slave, LocaleCodeset());
   session.Start();
   termios raw{};
   ASSERT_EQ(tcgetattr(pty.slave, &raw), 0);
@@ -85,7 +86,7 @@ TEST(TerminalInput, TheWatchEndsTheIdleWaitAndKeysStillCome) {
   ASSERT_GE(pty.slave, 0) << "no pseudo-terminal here";
   int wake[2];
   ASSERT_EQ(pipe(wake), 0);
-  TerminalSession session(pty.slave, pty.slave);
+  TerminalSession session(pty.slave, pty.slave, LocaleCodeset());
   session.Start();
   KeyQueue queue;
   const auto start = std::chrono::steady_clock::now();

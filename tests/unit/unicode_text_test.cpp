@@ -207,6 +207,16 @@ TEST(UnicodeText, CellWidthsKindsAndWhatTerminalsCountDifferently) {
       {0xDFFF, -1, K::kNoCell, false},
       {0x00, -1, K::kNoCell, false},         // NUL, which uc_width gives no cells, not -1
       {0x0600, 0, K::kDrawsNothing, false},  // a format character that is not default-ignorable
+      {0xA9, 1, K::kPrintable, true},        // (C), then the bounds
+      {0xAE, 1, K::kPrintable, true},
+      {0x203B, 1, K::kPrintable, false},
+      {0x203C, 1, K::kPrintable, true},
+      {0x042F, 1, K::kPrintable, false},
+      {0x2550, 1, K::kPrintable, false},
+      {0x2593, 1, K::kPrintable, false},
+      {0x25A9, 1, K::kPrintable, false},
+      {0x25AA, 1, K::kPrintable, true},
+      {0x24C2, 1, K::kPrintable, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.ch));

@@ -42,7 +42,7 @@ COVERAGE = SCRATCH / "coverage"
 RUNTIME_SOURCE = pathlib.Path(__file__).resolve().parent / "trace_pc.c"
 UNIT = "tests/unit_tests"
 PROGRAMS = {"unit_tests": "tests/unit_tests", "attach.exe": "attach.exe"}
-COVERAGE_FORMAT = "3"  # counted up when the map is made another way, so a stored one is made again
+COVERAGE_FORMAT = "4"  # counted up when the map is made another way, so a stored one is made again
 TABLE_BYTES = (1 << 20) * 8  # SLOTS in trace_pc.c
 TIMEOUT_FACTOR = 10
 TIMEOUT_FLOOR = 3.0  # seconds: what starting the test program costs, before its first test
@@ -245,7 +245,9 @@ def coverage_map(names, jobs):
     for d in (runs, orphans):
         shutil.rmtree(d, ignore_errors=True)
         d.mkdir(parents=True)
-        os.chmod(d, 0o1777)  # attach.exe writes here as the users the tests run it as
+        # attach.exe writes here as the users the tests run it as; not sticky, so that one whose
+        # file size is limited may rename a spare the runner (root) made.
+        os.chmod(d, 0o777)
     make_spares(orphans, 64)
     # Named by its source, so that a changed runtime changes the link line and is linked in.
     runtime = COVERAGE / f"trace_pc-{hashlib.sha256(RUNTIME_SOURCE.read_bytes()).hexdigest()[:12]}.o"
@@ -262,7 +264,7 @@ def coverage_map(names, jobs):
     def one(n):
         out = runs / str(n)
         out.mkdir()
-        os.chmod(out, 0o1777)
+        os.chmod(out, 0o777)  # as the orphans' directory
         make_spares(out, 4)
         env = dict(os.environ, ZELKOR_COVERAGE_DIR=str(out))
         t0 = time.time()
