@@ -786,6 +786,23 @@ TEST(Nodelist, TwoDiffsGiveTheListTheyWereMadeFrom) {
     EXPECT_FALSE(ApplyNodediff(one, c.diff, kept, why)) << c.what;
     EXPECT_EQ(kept, "untouched") << c.what;
   }
+  // A count is digits only, in a list long enough for what a stray byte would make of it (":0"
+  // read as digits is 100, "1/" is 9).
+  std::vector<std::string> many;
+  for (int n = 1; n <= 120; ++n) many.push_back("," + std::to_string(n) + ",N,M,Z,-,300");
+  const std::string big = Distribution(345, many);
+  for (const std::string count : {"C:0", "C1/", "D:0", "C1x1"}) {
+    std::string kept = "untouched";
+    EXPECT_FALSE(ApplyNodediff(big, big.substr(0, big.find("\r\n")) + "\r\n" + count + "\r\n", kept, why))
+        << count;
+    EXPECT_EQ(kept, "untouched") << count;
+  }
+  // A diff that copies much before it adds, made in the memory it lies in: what it copies must not
+  // write over the lines it has still to add.
+  made.reserve(4096);  // room enough that the list is made where the diff lies, not elsewhere
+  made = one.substr(0, one.find("\r\n")) + "\r\nC7\r\nA1\r\n,9,Nine,M,Z,-,300\r\n";
+  ASSERT_TRUE(ApplyNodediff(one, made, made, why)) << why;
+  EXPECT_EQ(made, one.substr(0, one.size() - 1) + ",9,Nine,M,Z,-,300\r\n\x1A");
 }
 
 // The lines of text up to Ctrl+Z, the plain way: CR LF, CR or LF ends a line; the last one may
