@@ -150,9 +150,11 @@ TEST(Nodelist, ALineReadsAlikeWhereverItFalls) {
           EXPECT_EQ(list.Words(*e).sysop, "Sysop") << Printable(text);
           EXPECT_EQ(list.BadLines(), 0) << Printable(text);
           // The same line with a NUL in it, wherever it falls, is no node line.
-          std::string withNul = text;
-          withNul[withNul.find("Place") + 2] = '\0';
-          EXPECT_EQ(Nodelist::Parse(withNul).Find(2, 2, 7), nullptr) << Printable(withNul);
+          for (const size_t at : {text.find("Place") + 2, text.find(line) + line.size() - 1}) {
+            std::string withNul = text;
+            withNul[at] = '\0';
+            EXPECT_EQ(Nodelist::Parse(withNul).Find(2, 2, 7), nullptr) << Printable(withNul);
+          }
         }
   // The shortest line that is a node, last in the text without a line end.
   const Nodelist shortest = Nodelist::Parse("Zone,2,Z,Z,Z,-,300\r\n,7,,,,,");
@@ -764,6 +766,9 @@ TEST(Nodelist, TwoDiffsGiveTheListTheyWereMadeFrom) {
   made = one;
   ASSERT_TRUE(ApplyNodediff(made, MakeDiff(one, longer), made, why)) << why;
   EXPECT_EQ(made, longer);
+  made = MakeDiff(one, longer);  // so in the memory the diff lies in
+  ASSERT_TRUE(ApplyNodediff(one, made, made, why)) << why;
+  EXPECT_EQ(made, longer);
   struct Case {
     const char* what;
     std::string diff;
@@ -781,6 +786,23 @@ TEST(Nodelist, TwoDiffsGiveTheListTheyWereMadeFrom) {
     EXPECT_FALSE(ApplyNodediff(one, c.diff, kept, why)) << c.what;
     EXPECT_EQ(kept, "untouched") << c.what;
   }
+  // A count is digits only, in a list long enough for what a stray byte would make of it (":0"
+  // read as digits is 100, "1/" is 9).
+  std::vector<std::string> many;
+  for (int n = 1; n <= 120; ++n) many.push_back("," + std::to_string(n) + ",N,M,Z,-,300");
+  const std::string big = Distribution(345, many);
+  for (const std::string count : {"C:0", "C1/", "D:0", "C1x1"}) {
+    std::string kept = "untouched";
+    EXPECT_FALSE(ApplyNodediff(big, big.substr(0, big.find("\r\n")) + "\r\n" + count + "\r\n", kept, why))
+        << count;
+    EXPECT_EQ(kept, "untouched") << count;
+  }
+  // A diff that copies much before it adds, made in the memory it lies in: what it copies must not
+  // write over the lines it has still to add.
+  made.reserve(4096);  // room enough that the list is made where the diff lies, not elsewhere
+  made = one.substr(0, one.find("\r\n")) + "\r\nC7\r\nA1\r\n,9,Nine,M,Z,-,300\r\n";
+  ASSERT_TRUE(ApplyNodediff(one, made, made, why)) << why;
+  EXPECT_EQ(made, one.substr(0, one.size() - 1) + ",9,Nine,M,Z,-,300\r\n\x1A");
 }
 
 // The lines of text up to Ctrl+Z, the plain way: CR LF, CR or LF ends a line; the last one may
@@ -841,7 +863,9 @@ TEST(Nodelist, ANodediffDoesWhatThePlainReadingOfItsCommandsDoes) {
   int applied = 0, refused = 0;
   for (int round = 0; round < 3000; ++round) {
     const bool crlf = next(2) == 0;
-    std::string old = ";Header " + std::to_string(round);
+    // The first line: a list's, or empty, or one that reads as a command (which it is not).
+    const char* const firsts[] = {"", "C1", "A1", "D2"};
+    std::string old = round % 10 < 4 ? firsts[round % 10] : ";Header " + std::to_string(round);
     std::vector<std::string> oldLines = {old};
     old += ends[crlf ? 0 : next(3)];
     for (unsigned n = next(12); n > 0; --n) {
@@ -853,18 +877,22 @@ TEST(Nodelist, ANodediffDoesWhatThePlainReadingOfItsCommandsDoes) {
     // The commands: each fits what is left, but one of them may miss by one.
     const bool miss = next(3) == 0;
     const size_t missAt = next(6);
-    std::string diff = oldLines[0] + ends[next(3)];
+    std::string diff =
+        (next(30) == 0 ? oldLines[0] + "x" : oldLines[0]) + ends[next(3)];  // or another list's
     size_t left = PlainLines(old).size(), step = 0;
     while (left > 0 || next(3) == 0) {
       const unsigned kind = next(3);
       size_t n = kind == 2 ? next(4) : (left == 0 ? 0 : 1 + next(static_cast<unsigned>(left)));
       const bool off = miss && step++ == missAt;
       if (off) n = kind == 2 ? n + 1 : left + 1;
-      if (off && next(4) == 0) {
-        diff += std::string(next(2) ? "X1" : next(2) ? "C" : "C123456") + ends[next(3)];
+      if (off && next(4) == 0) {  // a line that is no command, or no command of a diff
+        const char* const bad[] = {"X1", "C", "C123456", "C000001", "C1x1", "C/1", "C:1", "c1"};
+        diff += std::string(bad[next(8)]) + ends[next(3)];
         break;
       }
-      diff += std::string(1, "CDA"[kind]) + std::to_string(n) + ends[next(3)];
+      std::string count = std::to_string(n);
+      if (next(4) == 0) count.insert(0, 5 - std::min<size_t>(5, count.size()), '0');  // five digits
+      diff += std::string(1, "CDA"[kind]) + count + ends[next(3)];
       if (kind == 2) {
         const size_t given = off ? n - 1 : n;  // an A that misses has a line fewer after it
         for (size_t k = 0; k < given; ++k) diff += line() + ends[next(3)];
@@ -891,6 +919,14 @@ TEST(Nodelist, ANodediffDoesWhatThePlainReadingOfItsCommandsDoes) {
   }
   EXPECT_GT(applied, 1000);
   EXPECT_GT(refused, 500);
+  // A list of nothing (or of nothing before Ctrl+Z) takes no diff, not even one whose first line is
+  // empty as its own is.
+  for (const std::string empty : {"", "\x1A;Header\r\n"}) {
+    std::string out = "untouched", why;
+    EXPECT_FALSE(ApplyNodediff(empty, "\r\nA1\r\nx\r\n", out, why)) << Printable(empty);
+    EXPECT_EQ(out, "untouched");
+    EXPECT_FALSE(why.empty());
+  }
 }
 
 TEST(Nodelist, ADirectoryGivesItsNewestGoodListWithItsDiffsApplied) {
