@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "base/catalogue.h"
+#include "base/setting_line.h"
 #include "fido/binkd_config.h"
 #include "platform/errors.h"
 #include "platform/text_file.h"
@@ -130,6 +131,27 @@ bool ReadAttachIni(const std::string& path, AttachIni& ini, std::string& message
     return false;
   }
   return true;
+}
+
+std::string BinkdConfigOf(const std::string& attachIni, const std::string& defaultBinkdConfig) {
+  std::string binkd = defaultBinkdConfig;
+  TextFileReader ini;
+  if (ini.Open(attachIni, kSettingsFileMostBytes)) return binkd;
+  TextLine whole;
+  while (ini.ReadLine(whole)) {
+    const std::string line = SettingLineUsed(whole.text, whole.tooLong);
+    if (!IsSettingLine(line)) continue;
+    std::string key, value;
+    SplitSettingLine(line, key, value);
+    if (SettingKey(key) == "BINKD") binkd = value;
+  }
+  return binkd;
+}
+
+bool AttachIniTakesAnyDomain(const std::string& attachIni) {
+  AttachIni ini;
+  std::string message;
+  return ReadAttachIni(attachIni, ini, message) && !ini.outbound.empty();
 }
 
 }  // namespace zelkor

@@ -29,4 +29,10 @@ inline constexpr int kLongestBusyWait = 3600;
 // says what, naming the file and the line's number.
 bool ReadAttachIni(const std::string& path, AttachIni& ini, std::string& message);
 
+// The binkd configuration attach.exe would read: BINKD in attach.ini, else binkd's usual place.
+std::string BinkdConfigOf(const std::string& attachIni,
+                          const std::string& defaultBinkdConfig = "/etc/binkd/binkd.cfg");
+// Whether attach.ini names an OUTBOUND of its own, which takes any domain.
+bool AttachIniTakesAnyDomain(const std::string& attachIni);
+
 }  // namespace zelkor

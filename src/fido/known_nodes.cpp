@@ -9,8 +9,6 @@
 #include <cstring>
 
 #include "base/catalogue.h"
-#include "base/setting_line.h"
-#include "fido/attach_ini.h"
 #include "fido/list_file.h"
 #include "platform/errors.h"
 #include "platform/text_file.h"
@@ -288,27 +286,6 @@ bool ReadNodelistFile(const std::string& path, Nodelist& out, std::string& probl
   if (!ReadNodelistFile(path, lists, problem)) return false;
   out = std::move(lists.front().list);
   return true;
-}
-
-std::string BinkdConfigOf(const std::string& attachIni, const std::string& defaultBinkdConfig) {
-  std::string binkd = defaultBinkdConfig;
-  TextFileReader ini;
-  if (ini.Open(attachIni, kSettingsFileMostBytes)) return binkd;
-  TextLine whole;
-  while (ini.ReadLine(whole)) {
-    const std::string line = SettingLineUsed(whole.text, whole.tooLong);
-    if (!IsSettingLine(line)) continue;
-    std::string key, value;
-    SplitSettingLine(line, key, value);
-    if (SettingKey(key) == "BINKD") binkd = value;
-  }
-  return binkd;
-}
-
-bool AttachIniTakesAnyDomain(const std::string& attachIni) {
-  AttachIni ini;
-  std::string message;
-  return ReadAttachIni(attachIni, ini, message) && !ini.outbound.empty();
 }
 
 KnownNodes LoadKnownNodes(const std::string& nodelistSetting, const std::string& binkdConfig,

@@ -67,12 +67,6 @@ bool ReadNodelistFile(const std::string& path, Nodelist& out, std::string& probl
 KnownNodes LoadKnownNodes(const std::string& nodelistSetting, const std::string& binkdConfig,
                           int defaultZone = 0);
 
-// The binkd configuration attach.exe would read: BINKD in attach.ini, else binkd's usual place.
-std::string BinkdConfigOf(const std::string& attachIni,
-                          const std::string& defaultBinkdConfig = "/etc/binkd/binkd.cfg");
-// Whether attach.ini names an OUTBOUND of its own, which takes any domain.
-bool AttachIniTakesAnyDomain(const std::string& attachIni);
-
 // What binkd does with mail for an address, as the address prompt's row and the node list say it.
 enum class BinkdHint {
   kCalls,          // a node line with hosts: binkd calls it

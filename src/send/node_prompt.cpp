@@ -8,6 +8,7 @@
 
 #include "base/catalogue.h"
 #include "base/cp866.h"
+#include "fido/attach_ini.h"
 #include "fido/known_nodes.h"
 #include "platform/coprocess.h"
 #include "platform/user_dirs.h"

@@ -8,6 +8,7 @@
 
 #include "base/cp866.h"
 #include "base/unicode_text.h"
+#include "fido/attach_ini.h"
 #include "fido/known_nodes.h"
 #include "fido/list_file.h"
 #include "fido/outbound.h"
