@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "fido/outbound.h"
-#include "fido/queue.h"
+#include "outbound/outbound.h"
+#include "outbound/queue.h"
 
 #ifndef ATTACH_BINARY
 #error "ATTACH_BINARY must name attach.exe"

@@ -30,8 +30,8 @@
 #include <vector>
 
 #include "fido/fido_address.h"
-#include "fido/known_nodes.h"
 #include "heap_count.h"
+#include "nodelist/known_nodes.h"
 #include "platform/process.h"
 #include "send/node_row.h"
 

@@ -7,10 +7,10 @@
 #include <cstring>
 
 #include "base/catalogue.h"
-#include "fido/attach_ini.h"
 #include "fido/binkd_config.h"
 #include "fido/fido_address.h"
-#include "fido/outbound.h"
+#include "outbound/attach_ini.h"
+#include "outbound/outbound.h"
 #include "platform/errors.h"
 
 namespace zelkor {

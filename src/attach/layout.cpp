@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 
 #include "base/catalogue.h"
-#include "fido/queue.h"
+#include "outbound/queue.h"
 
 namespace zelkor {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "attach/privilege.h"
-#include "fido/outbound.h"
+#include "outbound/outbound.h"
 
 namespace zelkor {
 

@@ -10,7 +10,7 @@
 #include "attach/layout.h"
 #include "base/catalogue.h"
 #include "base/escaped.h"
-#include "fido/queue.h"
+#include "outbound/queue.h"
 
 namespace zelkor {
 namespace {

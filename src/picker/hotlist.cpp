@@ -8,7 +8,7 @@
 #include "base/cp866.h"
 #include "base/setting_line.h"
 #include "base/unicode_text.h"
-#include "fido/known_nodes.h"
+#include "nodelist/known_nodes.h"
 #include "picker/navigation.h"
 #include "platform/directory.h"
 #include "platform/errors.h"

@@ -9,7 +9,7 @@
 #include "base/catalogue.h"
 #include "base/cp866.h"
 #include "base/escaped.h"
-#include "fido/queue.h"
+#include "outbound/queue.h"
 #include "picker/selection.h"
 #include "picker/status_line.h"
 #include "platform/errors.h"

@@ -8,8 +8,8 @@
 
 #include "base/catalogue.h"
 #include "base/cp866.h"
-#include "fido/attach_ini.h"
-#include "fido/known_nodes.h"
+#include "nodelist/known_nodes.h"
+#include "outbound/attach_ini.h"
 #include "platform/coprocess.h"
 #include "platform/user_dirs.h"
 #include "program/list_popup.h"

@@ -7,7 +7,7 @@
 
 #include "base/spelling.h"
 #include "fido/fido_address.h"
-#include "fido/known_nodes.h"
+#include "nodelist/known_nodes.h"
 
 namespace zelkor {
 

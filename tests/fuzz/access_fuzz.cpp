@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "fido/access.h"
 #include "fuzz_support.h"
+#include "outbound/access.h"
 
 namespace {
 

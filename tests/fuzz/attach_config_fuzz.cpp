@@ -13,8 +13,8 @@
 
 #include "address_model.h"
 #include "fido/binkd_config.h"
-#include "fido/outbound.h"
 #include "fuzz_support.h"
+#include "outbound/outbound.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace zelkor;

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "fido/nodelist.h"
 #include "fuzz_support.h"
+#include "nodelist/nodelist.h"
 
 namespace {
 

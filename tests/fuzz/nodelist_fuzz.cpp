@@ -19,8 +19,8 @@
 
 #include "base/cp866.h"
 #include "base/unicode_text.h"
-#include "fido/nodelist.h"
 #include "fuzz_support.h"
+#include "nodelist/nodelist.h"
 
 namespace {
 

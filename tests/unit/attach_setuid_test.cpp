@@ -28,7 +28,7 @@
 #include <sstream>
 #include <thread>
 
-#include "fido/busy_flag.h"
+#include "outbound/busy_flag.h"
 #include "test_support.h"
 
 #ifndef ATTACH_BINARY

@@ -5,8 +5,8 @@
 #include <map>
 
 #include "base/cp866.h"
-#include "fido/known_nodes.h"
-#include "fido/nodelist.h"
+#include "nodelist/known_nodes.h"
+#include "nodelist/nodelist.h"
 #include "screen/keystrokes.h"
 #include "send/node_row.h"
 #include "terminal/charset.h"

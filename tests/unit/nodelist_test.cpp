@@ -1,4 +1,4 @@
-#include "fido/nodelist.h"
+#include "nodelist/nodelist.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -8,10 +8,10 @@
 
 #include "base/cp866.h"
 #include "base/unicode_text.h"
-#include "fido/attach_ini.h"
-#include "fido/known_nodes.h"
-#include "fido/list_file.h"
-#include "fido/outbound.h"
+#include "nodelist/known_nodes.h"
+#include "nodelist/list_file.h"
+#include "outbound/attach_ini.h"
+#include "outbound/outbound.h"
 #include "printable.h"
 #include "test_support.h"
 

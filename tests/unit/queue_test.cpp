@@ -1,4 +1,4 @@
-#include "fido/queue.h"
+#include "outbound/queue.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -7,10 +7,10 @@
 
 #include <algorithm>
 
-#include "fido/beneath.h"
-#include "fido/flow_file.h"
-#include "fido/outbound.h"
-#include "fido/spool.h"
+#include "outbound/beneath.h"
+#include "outbound/flow_file.h"
+#include "outbound/outbound.h"
+#include "outbound/spool.h"
 #include "test_support.h"
 
 namespace zelkor {

@@ -52,8 +52,8 @@ TEST_TIMEOUT_FLOOR = 1.0  # seconds: the least time a test is given
 # from): attach.exe, the outbound and its spool, the queue, the access rules, opening beneath a
 # directory, attach.ini, the nodelist's diffs and CRC, the text service.
 AREAS = ["src/attach/attach_main.cpp", "src/attach/privilege.cpp", "src/attach/queue_commands.cpp",
-         "src/fido/outbound.cpp", "src/fido/queue.cpp", "src/fido/access.cpp", "src/fido/beneath.cpp",
-         "src/fido/attach_ini.cpp", "src/fido/nodelist.cpp", "src/base/unicode_text.cpp"]
+         "src/outbound/outbound.cpp", "src/outbound/queue.cpp", "src/outbound/access.cpp", "src/outbound/beneath.cpp",
+         "src/outbound/attach_ini.cpp", "src/nodelist/nodelist.cpp", "src/base/unicode_text.cpp"]
 
 
 def say(*args):

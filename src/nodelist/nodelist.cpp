@@ -1,4 +1,4 @@
-#include "fido/nodelist.h"
+#include "nodelist/nodelist.h"
 
 #include <algorithm>
 #include <array>

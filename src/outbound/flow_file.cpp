@@ -1,4 +1,4 @@
-#include "fido/flow_file.h"
+#include "outbound/flow_file.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "fido/queue_plan.h"
+#include "outbound/queue_plan.h"
 
 #include <limits.h>
 #include <stdlib.h>

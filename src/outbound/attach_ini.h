@@ -4,7 +4,7 @@
 #include <chrono>
 #include <string>
 
-#include "fido/outbound.h"
+#include "outbound/outbound.h"
 
 namespace zelkor {
 

@@ -1,4 +1,4 @@
-#include "fido/access.h"
+#include "outbound/access.h"
 
 #include <grp.h>
 #include <limits.h>

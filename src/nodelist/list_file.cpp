@@ -1,4 +1,4 @@
-#include "fido/list_file.h"
+#include "nodelist/list_file.h"
 
 #include <archive.h>
 #include <archive_entry.h>

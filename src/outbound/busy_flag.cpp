@@ -1,4 +1,4 @@
-#include "fido/busy_flag.h"
+#include "outbound/busy_flag.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "base/catalogue.h"
-#include "fido/beneath.h"
+#include "outbound/beneath.h"
 #include "platform/errors.h"
 
 namespace zelkor {

@@ -1,4 +1,4 @@
-#include "fido/outbound.h"
+#include "outbound/outbound.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -14,13 +14,13 @@
 #include <vector>
 
 #include "base/catalogue.h"
-#include "fido/access.h"
-#include "fido/attach_ini.h"
-#include "fido/beneath.h"
 #include "fido/binkd_config.h"
-#include "fido/busy_flag.h"
-#include "fido/flow_file.h"
-#include "fido/spool.h"
+#include "outbound/access.h"
+#include "outbound/attach_ini.h"
+#include "outbound/beneath.h"
+#include "outbound/busy_flag.h"
+#include "outbound/flow_file.h"
+#include "outbound/spool.h"
 #include "platform/append_line.h"
 #include "platform/errors.h"
 

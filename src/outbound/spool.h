@@ -12,8 +12,8 @@
 #include <functional>
 #include <string>
 
-#include "fido/beneath.h"
-#include "fido/outbound.h"
+#include "outbound/beneath.h"
+#include "outbound/outbound.h"
 
 namespace zelkor {
 

@@ -1,4 +1,4 @@
-#include "fido/spool.h"
+#include "outbound/spool.h"
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "base/catalogue.h"
-#include "fido/access.h"
+#include "outbound/access.h"
 #include "platform/errors.h"
 #include "platform/write_all.h"
 

@@ -1,4 +1,4 @@
-#include "fido/queue.h"
+#include "outbound/queue.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -13,8 +13,8 @@
 
 #include "base/catalogue.h"
 #include "base/unicode_text.h"
-#include "fido/busy_flag.h"
-#include "fido/flow_file.h"
+#include "outbound/busy_flag.h"
+#include "outbound/flow_file.h"
 #include "platform/errors.h"
 #include "platform/text_file.h"
 #include "platform/write_all.h"

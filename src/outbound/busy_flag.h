@@ -11,7 +11,7 @@
 #include <functional>
 #include <string>
 
-#include "fido/outbound.h"
+#include "outbound/outbound.h"
 
 namespace zelkor {
 

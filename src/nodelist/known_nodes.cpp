@@ -1,4 +1,4 @@
-#include "fido/known_nodes.h"
+#include "nodelist/known_nodes.h"
 
 #include <dirent.h>
 #include <strings.h>
@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "base/catalogue.h"
-#include "fido/list_file.h"
+#include "nodelist/list_file.h"
 #include "platform/errors.h"
 #include "platform/text_file.h"
 

@@ -11,7 +11,7 @@
 
 #include "base/catalogue.h"
 #include "fido/fido_address.h"
-#include "fido/outbound.h"
+#include "outbound/outbound.h"
 
 namespace zelkor {
 

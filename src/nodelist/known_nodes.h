@@ -10,7 +10,7 @@
 
 #include "fido/binkd_config.h"
 #include "fido/fido_address.h"
-#include "fido/nodelist.h"
+#include "nodelist/nodelist.h"
 
 namespace zelkor {
 

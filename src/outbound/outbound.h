@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "fido/beneath.h"
 #include "fido/fido_address.h"
+#include "outbound/beneath.h"
 
 namespace zelkor {
 

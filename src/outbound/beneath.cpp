@@ -1,4 +1,4 @@
-#include "fido/beneath.h"
+#include "outbound/beneath.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "fido/access.h"
-#include "fido/outbound.h"
+#include "outbound/access.h"
+#include "outbound/outbound.h"
 
 namespace zelkor {
 

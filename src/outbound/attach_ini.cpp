@@ -1,4 +1,4 @@
-#include "fido/attach_ini.h"
+#include "outbound/attach_ini.h"
 
 #include <sys/stat.h>
 
