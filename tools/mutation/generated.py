@@ -30,6 +30,7 @@ import select
 import shutil
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 
@@ -418,14 +419,58 @@ def release_base():
     return base, m.group(1)
 
 
+_renames = {}
+
+
+def renamed_since(base):
+    """The files moved since base: each one's path now, to its path then (git's rename detection)."""
+    if base not in _renames:
+        run = subprocess.run(["git", "diff", "-M", "--name-status", "-z", base], cwd=ROOT, capture_output=True)
+        if run.returncode != 0:
+            fail(f"git diff {base}: {run.stderr.decode(errors='replace').strip()}")
+        fields, moved = run.stdout.decode(errors="surrogateescape").split("\0"), {}
+        at = 0
+        while at < len(fields) and fields[at]:
+            status = fields[at]
+            if status.startswith(("R", "C")):
+                moved[fields[at + 2]] = fields[at + 1]
+                at += 3
+            else:
+                at += 2
+        _renames[base] = moved
+    return _renames[base]
+
+
+def path_then(base, file):
+    """Where file was at base: the same path, the path git's rename detection finds, or (a file
+    changed too much for that) the one file of the same name under src/ then; None for a new one."""
+    def known(path):
+        return subprocess.run(["git", "cat-file", "-e", f"{base}:{path}"], cwd=ROOT,
+                              capture_output=True).returncode == 0
+    if known(file):
+        return file
+    moved = renamed_since(base).get(file)
+    if moved and known(moved):
+        return moved
+    listed = subprocess.run(["git", "ls-tree", "-r", "--name-only", base, "src/"], cwd=ROOT, capture_output=True,
+                            text=True).stdout.split()
+    same = [path for path in listed if pathlib.PurePosixPath(path).name == pathlib.PurePosixPath(file).name]
+    return same[0] if len(same) == 1 else None
+
+
 def changed_lines(base, file):
-    run = subprocess.run(["git", "diff", "-U0", "--no-color", base, "--", file], cwd=ROOT, capture_output=True,
-                         text=True)
-    if run.returncode != 0:
-        fail(f"git diff {base}: {run.stderr.strip()}")
-    known = subprocess.run(["git", "cat-file", "-e", f"{base}:{file}"], cwd=ROOT, capture_output=True).returncode == 0
-    if not known:
+    # A file moved keeps its history: only the lines changed since base count, not the move.
+    then = path_then(base, file)
+    if then is None:
         return None  # new since then: every line
+    old = subprocess.run(["git", "show", f"{base}:{then}"], cwd=ROOT, capture_output=True, check=True).stdout
+    with tempfile.NamedTemporaryFile(suffix=pathlib.PurePosixPath(file).suffix) as was:
+        was.write(old)
+        was.flush()
+        run = subprocess.run(["git", "diff", "--no-index", "-U0", "--no-color", was.name, str(ROOT / file)], cwd=ROOT,
+                             capture_output=True, text=True)
+    if run.returncode not in (0, 1):
+        fail(f"git diff {base}:{then} {file}: {run.stderr.strip()}")
     lines = set()
     for m in re.finditer(r"^@@ -\S+ \+(\d+)(?:,(\d+))? @@", run.stdout, re.M):
         start, count = int(m.group(1)), int(m.group(2) or "1")
