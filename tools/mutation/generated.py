@@ -245,6 +245,10 @@ def coverage_map(names, jobs):
     runs, orphans = COVERAGE / "runs", COVERAGE / "orphans"
     for d in (runs, orphans):
         shutil.rmtree(d, ignore_errors=True)
+        if d.exists():  # a stopped run's tests may still write there: out of the way, then gone
+            aside = d.with_name(f"{d.name}.stale-{os.getpid()}")
+            d.rename(aside)
+            shutil.rmtree(aside, ignore_errors=True)
         d.mkdir(parents=True)
         # attach.exe writes here as the users the tests run it as; not sticky, so that one whose
         # file size is limited may rename a spare the runner (root) made.
