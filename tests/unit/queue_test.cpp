@@ -339,6 +339,60 @@ TEST(Spool, ACopyIsPutInPlaceUnderItsNameAndComparedWhole) {
   close(dir);
 }
 
+// A user's copies count with their apparent sizes, nothing else in his folder does; the refusal
+// names the figures in the unit that reads best.
+TEST(Spool, AUsersCopiesAreCountedAndTheLimitSaysHowMuch) {
+  TempTree tree;
+  Outbound out{tree.Path("outb"), 2};
+  out.spool = tree.Path("spool");
+  tree.Mkdir("outb");
+  tree.Mkdir("spool");
+  UserSpool spool;
+  std::string message;
+  ASSERT_EQ(spool.Open(out, 1000, message), AttachError::kNone) << message;
+  tree.File("spool/1000/2.5020.17.0/a.bin", std::string(1000, 'a'));
+  tree.File("spool/1000/2.5020.17.0/sub/deep.bin", std::string(5000, 'd'));  // no copy of attach.exe's
+  fs::create_symlink(tree.Path("spool/1000/2.5020.17.0/sub/deep.bin"), tree.Path("spool/1000/2.5020.17.0/l"));
+  tree.File("spool/1000/2.5020.18.0/b.bin", std::string(24, 'b'));
+  tree.File("spool/1000/stray", std::string(3000, 's'));  // not a node's folder
+  EXPECT_EQ(spool.Bytes(), 1024u);
+  struct Case {
+    uint64_t size, limit;
+    std::string says;  // empty: room enough
+  };
+  for (const Case& c : std::vector<Case>{
+           {1000, 2024, ""},
+           {1001, 2024,
+            "(1001 байт) в спул: ваших копий там уже 1.0 КиБ, а у каждого пользователя может ждать 2.0 КиБ"},
+           {uint64_t{1} << 52, 9728,
+            "(4096 ТиБ) в спул: ваших копий там уже 1.0 КиБ, а у каждого пользователя может ждать 9.5 КиБ"},
+           {uint64_t{12} << 30, uint64_t{15} << 29,
+            "(12 ГиБ) в спул: ваших копий там уже 1.0 КиБ, а у каждого пользователя может ждать 7.5 ГиБ"},
+       }) {
+    out.limits.userBytes = c.limit;
+    struct stat file {};
+    file.st_size = static_cast<off_t>(c.size);
+    message.clear();
+    EXPECT_EQ(CheckSpoolRoom(spool, file, 0, out, "/f", message),
+              c.says.empty() ? AttachError::kNone : AttachError::kWriteFailed);
+    if (c.says.empty())
+      EXPECT_EQ(message, "");
+    else
+      EXPECT_NE(message.find(c.says), std::string::npos) << message;
+  }
+  // Tidied: empty node folders go, and the user's own folder with them when asked and empty.
+  spool.Tidy(true);
+  EXPECT_TRUE(tree.Exists("spool/1000/2.5020.17.0/a.bin"));
+  UserSpool other;
+  ASSERT_EQ(other.Open(out, 1001, message), AttachError::kNone) << message;
+  tree.Mkdir("spool/1001/2.5020.17.0");
+  other.Tidy(false);
+  EXPECT_FALSE(tree.Exists("spool/1001/2.5020.17.0"));
+  EXPECT_TRUE(tree.Exists("spool/1001"));
+  other.Tidy(true);
+  EXPECT_FALSE(tree.Exists("spool/1001"));
+}
+
 // Whose a "^" line is, by its path: the uid folder of a copy at SPOOL/UID/NODE/NAME, nobody's
 // for any other path.
 TEST(Queue, ASpoolCopysOwnerIsTheUidFolderOfACopyInItsPlaceOnly) {
