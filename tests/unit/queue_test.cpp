@@ -2,7 +2,13 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +17,7 @@
 #include "outbound/flow_file.h"
 #include "outbound/outbound.h"
 #include "outbound/spool.h"
+#include "platform/errors.h"
 #include "test_support.h"
 
 namespace zelkor {
@@ -391,6 +398,74 @@ TEST(Spool, AUsersCopiesAreCountedAndTheLimitSaysHowMuch) {
   EXPECT_TRUE(tree.Exists("spool/1001"));
   other.Tidy(true);
   EXPECT_FALSE(tree.Exists("spool/1001"));
+}
+
+// Makes the kernel answer every openat with exactly these flags with error, as a file system
+// without unnamed files does (in this process and its children, for good).
+bool RefuseOpenatFlags(uint32_t flags, int error) {
+  sock_filter code[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat, 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, flags, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<uint32_t>(error) & 0xffff)),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  const sock_fprog program{static_cast<unsigned short>(std::size(code)), code};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// Where the file system has no unnamed files, the copy is made under a name of its own (one a dead
+// process of the same pid left is removed first), renamed into place, and removed when the copy
+// fails; any other refusal of the unnamed file is the copy's failure.
+TEST(Spool, WithoutUnnamedFilesTheCopyHasATemporaryName) {
+  struct Case {
+    int error;
+    bool named;  // a named copy follows; else the copy fails with error
+  };
+  for (const Case& c :
+       std::vector<Case>{{EOPNOTSUPP, true}, {EISDIR, true}, {EINVAL, true}, {EACCES, false}}) {
+    TempTree tree;
+    tree.File("file.bin", "the file's bytes");
+    tree.Mkdir("d");
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const auto check = [](bool ok, int step) {
+        if (!ok) _exit(step);
+      };
+      check(RefuseOpenatFlags(O_TMPFILE | O_RDWR | O_CLOEXEC, c.error), 10);
+      const int dir = open(tree.Path("d").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      const int from = open(tree.Path("file.bin").c_str(), O_RDONLY | O_CLOEXEC);
+      const std::string own = ".attach-copy." + std::to_string(getpid());
+      tree.File("d/" + own, "a dead process's");
+      std::string temp, why;
+      const auto room = [](uint64_t, std::string&) { return true; };
+      int out = CopyInto(dir, from, 0640, static_cast<gid_t>(-1), temp, why, room);
+      if (!c.named) {
+        check(out < 0 && why == ErrorText(std::make_error_code(static_cast<std::errc>(c.error))), 11);
+        _exit(0);
+      }
+      check(out >= 0 && temp == own, 12);
+      check(LinkCopy(dir, out, temp, "a.bin") && tree.Read("d/a.bin") == "the file's bytes", 13);
+      check(!tree.Exists("d/" + own), 14);
+      close(out);
+      // Refused for want of room: the named file goes with the copy.
+      out = CopyInto(dir, from, 0640, static_cast<gid_t>(-1), temp, why, [](uint64_t, std::string& full) {
+        full = "full";
+        return false;
+      });
+      check(out < 0 && why == "full" && temp.empty() && !tree.Exists("d/" + own), 15);
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status)) << c.error;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << c.error << ": the step that failed";
+  }
 }
 
 // Whose a "^" line is, by its path: the uid folder of a copy at SPOOL/UID/NODE/NAME, nobody's
