@@ -234,6 +234,7 @@ TEST(Beneath, DescriptorZeroIsADescriptor) {
   const int saved = fcntl(0, F_DUPFD_CLOEXEC, 10);
   ASSERT_GE(saved, 0);
   const DirFd root = OpenDirectoryBeneath(tree.Path(), "", false, MakeRule{});
+  const int same = open(tree.Path("d/a.txt").c_str(), O_RDONLY | O_CLOEXEC);
   close(0);
   bool zeroClosed = false, zeroClosedOnMove = false;
   {
@@ -252,6 +253,9 @@ TEST(Beneath, DescriptorZeroIsADescriptor) {
   char b = 0;
   const ssize_t n = file >= 0 ? read(file, &b, 1) : -1;
   if (file >= 0) close(file);
+  const bool compared = SameContent(d.Get(), "a.txt", same);  // opened as 0
+  const bool zeroClosedAfterComparing = fcntl(0, F_GETFD) < 0;
+  close(same);
   dup2(saved, 0);
   close(saved);
   EXPECT_TRUE(zeroClosedOnMove) << "a DirFd of 0 given another closes it";
@@ -260,6 +264,8 @@ TEST(Beneath, DescriptorZeroIsADescriptor) {
   EXPECT_EQ(names, std::vector<std::string>{"a.txt"});
   EXPECT_EQ(file, 0);
   EXPECT_EQ(n, 1);
+  EXPECT_TRUE(compared);
+  EXPECT_TRUE(zeroClosedAfterComparing);
 }
 
 // A flow file read a line at a time: numbered from 1 with each line's offset, as far as the reader
@@ -336,6 +342,11 @@ TEST(Spool, ACopyIsPutInPlaceUnderItsNameAndComparedWhole) {
     EXPECT_EQ(SameContent(dir, "big", fd), c.same) << c.other.size();
     close(fd);
   }
+  tree.File("d/one", "x");  // one byte: the read that ends the file comes after it
+  tree.File("other", "x");
+  const int one = open(tree.Path("other").c_str(), O_RDONLY);
+  EXPECT_TRUE(SameContent(dir, "one", one));
+  close(one);
   tree.File("d/empty", "");
   tree.File("other", "");
   const int fd = open(tree.Path("other").c_str(), O_RDONLY);
