@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "outbound/beneath.h"
 #include "outbound/flow_file.h"
@@ -411,23 +412,48 @@ TEST(Spool, AUsersCopiesAreCountedAndTheLimitSaysHowMuch) {
   EXPECT_FALSE(tree.Exists("spool/1001"));
 }
 
-// Makes the kernel answer every openat with exactly these flags with error, as a file system
-// without unnamed files does (in this process and its children, for good).
-bool RefuseOpenatFlags(uint32_t flags, int error) {
-  sock_filter code[] = {
+// A call the kernel answers with error without making it (flags: its third argument must be
+// these; -1: any).
+struct Refusal {
+  long call;
+  int64_t third;
+  int error;
+};
+
+// Installs rules in this process and its children, for good.
+bool Refuse(const std::vector<Refusal>& rules) {
+  std::vector<sock_filter> code{
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
       BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat, 0, 3),
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, flags, 0, 1),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<uint32_t>(error) & 0xffff)),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
   };
-  const sock_fprog program{static_cast<unsigned short>(std::size(code)), code};
+  for (const Refusal& r : rules) {
+    const bool any = r.third < 0;
+    code.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
+    code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(r.call), 0,
+                            static_cast<uint8_t>(any ? 1 : 3)));
+    if (!any) {
+      code.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])));
+      code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(r.third), 0, 1));
+    }
+    code.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<uint32_t>(r.error) & 0xffff)));
+  }
+  code.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+  const sock_fprog program{static_cast<unsigned short>(code.size()), code.data()};
   return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
          prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// Runs steps in a child with rules installed; the child's exit code (steps' failing number, 0).
+int InChild(const std::vector<Refusal>& rules, const std::function<int()>& steps) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    alarm(20);  // a copy that never ends fails the test
+    _exit(Refuse(rules) ? steps() : 99);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // Where the file system has no unnamed files, the copy is made under a name of its own (one a dead
@@ -443,12 +469,7 @@ TEST(Spool, WithoutUnnamedFilesTheCopyHasATemporaryName) {
     TempTree tree;
     tree.File("file.bin", "the file's bytes");
     tree.Mkdir("d");
-    const pid_t pid = fork();
-    if (pid == 0) {
-      const auto check = [](bool ok, int step) {
-        if (!ok) _exit(step);
-      };
-      check(RefuseOpenatFlags(O_TMPFILE | O_RDWR | O_CLOEXEC, c.error), 10);
+    const int step = InChild({{SYS_openat, O_TMPFILE | O_RDWR | O_CLOEXEC, c.error}}, [&] {
       const int dir = open(tree.Path("d").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
       const int from = open(tree.Path("file.bin").c_str(), O_RDONLY | O_CLOEXEC);
       const std::string own = ".attach-copy." + std::to_string(getpid());
@@ -456,27 +477,68 @@ TEST(Spool, WithoutUnnamedFilesTheCopyHasATemporaryName) {
       std::string temp, why;
       const auto room = [](uint64_t, std::string&) { return true; };
       int out = CopyInto(dir, from, 0640, static_cast<gid_t>(-1), temp, why, room);
-      if (!c.named) {
-        check(out < 0 && why == ErrorText(std::make_error_code(static_cast<std::errc>(c.error))), 11);
-        _exit(0);
-      }
-      check(out >= 0 && temp == own, 12);
-      check(LinkCopy(dir, out, temp, "a.bin") && tree.Read("d/a.bin") == "the file's bytes", 13);
-      check(!tree.Exists("d/" + own), 14);
+      if (!c.named)
+        return out < 0 && why == ErrorText(std::make_error_code(static_cast<std::errc>(c.error))) ? 0 : 1;
+      if (out < 0 || temp != own) return 2;
+      if (!LinkCopy(dir, out, temp, "a.bin") || tree.Read("d/a.bin") != "the file's bytes") return 3;
+      if (tree.Exists("d/" + own)) return 4;
       close(out);
       // Refused for want of room: the named file goes with the copy.
       out = CopyInto(dir, from, 0640, static_cast<gid_t>(-1), temp, why, [](uint64_t, std::string& full) {
         full = "full";
         return false;
       });
-      check(out < 0 && why == "full" && temp.empty() && !tree.Exists("d/" + own), 15);
-      _exit(0);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status)) << c.error;
-    EXPECT_EQ(WEXITSTATUS(status), 0) << c.error << ": the step that failed";
+      return out < 0 && why == "full" && temp.empty() && !tree.Exists("d/" + own) ? 0 : 5;
+    });
+    EXPECT_EQ(step, 0) << c.error << ": the step that failed";
   }
+}
+
+// Where the kernel will not copy between the files (another file system, none of its own), the
+// bytes are read and written instead, holes kept; a read that fails fails the copy, past the size
+// the file gives too (procfs gives 0); a file of procfs is copied whole.
+TEST(Spool, ACopyTheKernelWillNotMakeIsReadAndWritten) {
+  TempTree tree;
+  std::string sparse = "head" + std::string(200000, '\0') + "tail";
+  tree.Mkdir("d");
+  {
+    const int fd = open(tree.Path("sparse.bin").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_EQ(pwrite(fd, "head", 4, 0), 4);
+    ASSERT_EQ(pwrite(fd, "tail", 4, 200004), 4);
+    ASSERT_EQ(ftruncate(fd, 300000), 0);  // a hole at its end too
+    close(fd);
+    sparse.resize(300000);
+  }
+  tree.File("empty.bin", "");
+  const auto copy = [&](const std::string& path, const std::string& expected, const std::string& why) {
+    const int dir = open(tree.Path("d").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int from = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    std::string temp, said;
+    const int out = CopyInto(dir, from, 0600, static_cast<gid_t>(-1), temp, said,
+                             [](uint64_t, std::string&) { return true; });
+    if (!why.empty()) return out < 0 && said == why ? 0 : 10;
+    if (out < 0) return 11;
+    std::string got(static_cast<size_t>(lseek(out, 0, SEEK_END)), '\0');
+    if (pread(out, got.data(), got.size(), 0) != static_cast<ssize_t>(got.size())) return 12;
+    if (expected == "procfs")
+      return got.find("Name:") == 0 && got.find("\nPid:") != std::string::npos ? 0 : 13;
+    return got == expected ? 0 : 14;
+  };
+  const std::string io = ErrorText(std::make_error_code(std::errc::io_error));
+  for (const int error : {EXDEV, EINVAL, ENOSYS, EOPNOTSUPP}) {
+    EXPECT_EQ(InChild({{SYS_ioctl, -1, ENOTTY}, {SYS_copy_file_range, -1, error}},
+                      [&] { return copy(tree.Path("sparse.bin"), sparse, ""); }),
+              0)
+        << error;
+  }
+  EXPECT_EQ(InChild({{SYS_ioctl, -1, ENOTTY}, {SYS_copy_file_range, -1, EIO}},
+                    [&] { return copy(tree.Path("sparse.bin"), "", io); }),
+            0);
+  EXPECT_EQ(InChild({{SYS_ioctl, -1, ENOTTY}, {SYS_pread64, -1, EIO}},
+                    [&] { return copy(tree.Path("empty.bin"), "", io); }),
+            0)
+      << "past the size";
+  EXPECT_EQ(InChild({{SYS_ioctl, -1, ENOTTY}}, [&] { return copy("/proc/self/status", "procfs", ""); }), 0);
 }
 
 // Whose a "^" line is, by its path: the uid folder of a copy at SPOOL/UID/NODE/NAME, nobody's
