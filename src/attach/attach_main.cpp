@@ -33,9 +33,9 @@
 #include "platform/process.h"
 #include "platform/user_dirs.h"
 
-// LeakSanitizer (the sanitizer build only) stops the world through ptrace, which a set-user-id
-// run refuses once it has made itself non-dumpable: the check would end every such run in error.
-extern "C" int __lsan_is_turned_off() { return geteuid() != getuid() ? 1 : 0; }
+// LeakSanitizer (the sanitizer build only) stops the world through ptrace, which a set-user-id or
+// set-group-id run refuses (it is not dumpable): the check would end every such run in error.
+extern "C" int __lsan_is_turned_off() { return geteuid() != getuid() || getegid() != getgid() ? 1 : 0; }
 
 using zelkor::AttachError;
 

@@ -354,6 +354,19 @@ TEST(BusyFlag, AFlagsTextNamesItsHolderOrNobody) {
   FlagHolder later = me;
   ++later.start;
   EXPECT_FALSE(HolderAlive(later));
+  EXPECT_TRUE(HolderAlive(ParseFlag("1\n"))) << "init, in binkd's form";
+  // A limit is passed only once the age is past it, not at it.
+  Outbound out;
+  out.flagLimit = std::chrono::seconds(60);
+  out.staleBusyAge = std::chrono::seconds(600);
+  out.staleBusyRule = "KILL_OLD_BSY";
+  const FlagHolder other = ParseFlag("BinkleyTerm\n");
+  EXPECT_EQ(WhyTakeOver(me, 1000, 1060, out), "");
+  EXPECT_NE(WhyTakeOver(me, 1000, 1061, out), "");
+  EXPECT_EQ(WhyTakeOver(other, 1000, 1600, out), "");
+  EXPECT_NE(WhyTakeOver(other, 1000, 1601, out), "");
+  out.flagLimit = std::chrono::seconds(0);  // none: only the stale rule
+  EXPECT_EQ(WhyTakeOver(me, 1000, 1600, out), "");
 }
 
 void Counted(int) {}
@@ -414,6 +427,14 @@ TEST(BusyFlag, TheTerminalsSignalsAreIgnoredWhileAFlagStandsAndAfterItWasTaken) 
     if (!held || !blocked) _exit(13);
     if (!each(SIG_IGN)) _exit(14);
     if (descriptors() != before) _exit(18);
+    // A point's directory is made for its flag.
+    out.dir = tree.Path("outb");
+    fs::create_directory(out.dir);
+    if (UnderBusyFlag(tree.Path("outb/139c0011.pnt/00000003.bsy"), out, message, report,
+                      [] { return AttachError::kNone; }) != AttachError::kNone)
+      _exit(19);
+    if (!fs::is_empty(tree.Path("outb/139c0011.pnt"))) _exit(20);
+    fs::remove_all(out.dir);
     for (int sig : terminal) signal(sig, Counted);
     IgnoreTerminalSignals();
     _exit(each(SIG_IGN) ? 0 : 15);
@@ -837,11 +858,15 @@ TEST_F(AttachExe, AFlowFileThatIsALinkOrAFifoIsRefusedAndTheFlagRemoved) {
   ASSERT_EQ(mkfifo(tree.Path("outb/139c0012.flo").c_str(), 0644), 0);
   std::string err;
   EXPECT_EQ(Run({tree.Path("files/a b.txt"), "2:5020/17"}, &err), 6);
-  EXPECT_NE(err.find("symbolic link"), std::string::npos) << err;
+  EXPECT_NE(err.find("139c0011.flo is a symbolic link; a flow file must be a regular file: not written"),
+            std::string::npos)
+      << err;
   EXPECT_EQ(tree.Read("files/target"), "keep\n");
   EXPECT_FALSE(tree.Exists("outb/139c0011.bsy"));
   EXPECT_EQ(Run({tree.Path("files/a b.txt"), "2:5020/18"}, &err), 6);  // must not hang
-  EXPECT_NE(err.find("not a regular file"), std::string::npos) << err;
+  EXPECT_NE(err.find("139c0012.flo is not a regular file (a FIFO, device or directory): not written"),
+            std::string::npos)
+      << err;
   EXPECT_FALSE(tree.Exists("outb/139c0012.bsy"));
 }
 
@@ -1027,6 +1052,31 @@ TEST_F(AttachExe, ParallelRunsForOneNodeAllLand) {
 }
 
 // A path lies under a directory by its words, name by name: /homework is not under /home.
+// In place where the mailer can take the file by its name; where it cannot (a service kept from
+// /tmp, a name that leads to another file than the one opened), a copy, refused without a spool.
+TEST(QueuePlan, InPlaceOnlyWhereTheMailerFindsThisFileByItsName) {
+  TempTree tree{"/tmp"};
+  tree.File("a.txt", "a");
+  tree.File("b.txt", "b");
+  const int fd = open(tree.Path("a.txt").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  Mailer mailer;  // root: it reads everything
+  Outbound out;   // no spool
+  struct Case {
+    std::string line;
+    bool confined, inPlace;
+  };
+  for (const Case& c : std::vector<Case>{{tree.Path("a.txt"), false, true},
+                                         {tree.Path("a.txt"), true, false},
+                                         {tree.Path("b.txt"), false, false}}) {
+    mailer.confined = c.confined;
+    const QueuePlan plan = PlanQueue(QueueAsk{c.line, fd, 0, false, false}, mailer, out);
+    EXPECT_EQ(plan.refusal == AttachError::kNone && !plan.copy, c.inPlace)
+        << c.line << c.confined << plan.message;
+  }
+  close(fd);
+}
+
 TEST(QueuePlan, APathUnderADirectoryIsUnderItNameByName) {
   for (const auto& [path, dir, under] : std::vector<std::tuple<std::string, std::string, bool>>{
            {"/home", "/home", true},
@@ -1437,6 +1487,8 @@ TEST_F(AttachExe, TheSpoolKeepsItsReserveAndEachUsersLimit) {
   tree.File("files/600k.bin", std::string(600 << 10, 'b'));
   tree.File("files/100k.bin", std::string(100 << 10, 'c'));
   tree.File("files/other100k.bin", std::string(100 << 10, 'd'));
+  tree.File("files/1k.bin", std::string(1024, 'e'));
+  tree.File("files/empty.bin", "");
   {
     std::ofstream sparse(tree.Path("files/sparse.bin"), std::ios::binary);
     sparse.seekp(5 << 20);
@@ -1461,8 +1513,12 @@ TEST_F(AttachExe, TheSpoolKeepsItsReserveAndEachUsersLimit) {
             "(100 KiB) into the spool: your copies there come to 100 KiB, and each user may have 150 KiB "
             "waiting "
             "(SPOOL_USER_LIMIT in attach.ini); nothing queued"},
+           {"past the user's limit, in bytes", "SPOOL_USER_LIMIT 1000\n", "1k.bin", 6,
+            "(1.0 KiB) into the spool: your copies there come to 100 KiB, and each user may have 1000 bytes "
+            "waiting"},
            {"a sparse file, its holes kept", "SPOOL_USER_LIMIT 10M\n", "sparse.bin", 0, ""},
            {"a hole at the end", "SPOOL_USER_LIMIT 10M\n", "hole-at-end.bin", 0, ""},
+           {"an empty file", "SPOOL_USER_LIMIT 10M\n", "empty.bin", 0, ""},
        }) {
     SCOPED_TRACE(c.what);
     ini(c.extra);

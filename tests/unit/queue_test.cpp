@@ -10,6 +10,7 @@
 #include "fido/beneath.h"
 #include "fido/flow_file.h"
 #include "fido/outbound.h"
+#include "fido/spool.h"
 #include "test_support.h"
 
 namespace zelkor {
@@ -40,6 +41,7 @@ struct Outb {
     tree.Mkdir("outb");
     tree.File("files/a.txt", "aaa");
     tree.File("files/b.txt", "bbbbbb");
+    fs::create_symlink(tree.Path("files/a.txt"), tree.Path("files/link.txt"));
   }
   std::string F(const std::string& name) const { return tree.Path("files/" + name); }
   std::vector<std::string> List(const FidoAddress* a) const {
@@ -253,6 +255,90 @@ TEST(Beneath, DescriptorZeroIsADescriptor) {
   EXPECT_EQ(n, 1);
 }
 
+// A flow file read a line at a time: numbered from 1 with each line's offset, as far as the reader
+// wants; a read that fails is said, whatever errno held before.
+TEST(FlowFile, ReadALineAtATimeAsFarAsWanted) {
+  TempTree tree;
+  tree.File("a.flo", "^/f/a\n~/f/b\n#/f/c\n/f/d");
+  const int fd = open(tree.Path("a.flo").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  std::vector<std::string> seen;
+  errno = EINTR;  // left by something before: no reason to read again
+  EXPECT_TRUE(ForEachFlowLine(fd, [&](const FlowLine& l) {
+    seen.push_back(std::to_string(l.number) + "@" + std::to_string(l.offset) + " " +
+                   (l.queued ? std::string(1, l.action ? l.action : '-') : "~") + " " + std::string(l.path));
+    return true;
+  }));
+  EXPECT_EQ(seen, (std::vector<std::string>{"1@0 ^ /f/a", "2@6 ~ ~/f/b", "3@12 # /f/c", "4@18 - /f/d"}));
+  int calls = 0;
+  EXPECT_TRUE(ForEachFlowLine(fd, [&](const FlowLine&) { return ++calls < 2; }));
+  EXPECT_EQ(calls, 2) << "no line after the one that said stop";
+  close(fd);
+  const int dir = open(tree.Path().c_str(), O_RDONLY | O_DIRECTORY);
+  EXPECT_FALSE(ForEachFlowLine(dir, [](const FlowLine&) { return true; }));
+  close(dir);
+}
+
+// A copy made unnamed (or under a name of its own) is put in place under its name, over one there
+// already; a copy is the same as a file only when every byte is, neither one longer.
+TEST(Spool, ACopyIsPutInPlaceUnderItsNameAndComparedWhole) {
+  TempTree tree;
+  tree.Mkdir("d");
+  const int dir = open(tree.Path("d").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(dir, 0);
+  const size_t before = OpenDescriptors();
+  const auto unnamed = [&](const std::string& text) {
+    const int fd = openat(dir, ".", O_TMPFILE | O_RDWR, 0600);
+    EXPECT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    return fd;
+  };
+  int out = unnamed("first");
+  ASSERT_GE(out, 0) << "a file system with unnamed files";
+  EXPECT_TRUE(LinkCopy(dir, out, "", "a.bin"));
+  close(out);
+  out = unnamed("second");
+  EXPECT_TRUE(LinkCopy(dir, out, "", "a.bin")) << "over the one there";
+  close(out);
+  EXPECT_EQ(tree.Read("d/a.bin"), "second");
+  tree.File("d/.attach-copy.1", "named");
+  out = open(tree.Path("d/.attach-copy.1").c_str(), O_RDWR);
+  EXPECT_TRUE(LinkCopy(dir, out, ".attach-copy.1", "a.bin"));
+  EXPECT_FALSE(tree.Exists("d/.attach-copy.1"));
+  EXPECT_EQ(tree.Read("d/a.bin"), "named");
+  EXPECT_FALSE(LinkCopy(dir, out, ".attach-copy.1", "b.bin")) << "its name is gone";
+  close(out);
+  tree.Mkdir("d/sub");
+  out = unnamed("third");
+  EXPECT_FALSE(LinkCopy(dir, out, "", "sub")) << "a directory in its place stays";
+  close(out);
+
+  const std::string big(70000, 'x');  // more than one read's worth
+  tree.File("d/big", big);
+  struct Case {
+    std::string other;
+    bool same;
+  };
+  for (const Case& c : std::vector<Case>{{big, true},
+                                         {big.substr(0, 69999) + "y", false},
+                                         {big + "x", false},
+                                         {big.substr(0, 69999), false},
+                                         {big.substr(0, 65536), false},
+                                         {"", false}}) {
+    tree.File("other", c.other);
+    const int fd = open(tree.Path("other").c_str(), O_RDONLY);
+    EXPECT_EQ(SameContent(dir, "big", fd), c.same) << c.other.size();
+    close(fd);
+  }
+  tree.File("d/empty", "");
+  tree.File("other", "");
+  const int fd = open(tree.Path("other").c_str(), O_RDONLY);
+  EXPECT_TRUE(SameContent(dir, "empty", fd));
+  EXPECT_FALSE(SameContent(dir, "missing", fd));
+  close(fd);
+  EXPECT_EQ(OpenDescriptors(), before);
+  close(dir);
+}
+
 // Whose a "^" line is, by its path: the uid folder of a copy at SPOOL/UID/NODE/NAME, nobody's
 // for any other path.
 TEST(Queue, ASpoolCopysOwnerIsTheUidFolderOfACopyInItsPlaceOnly) {
@@ -316,6 +402,10 @@ TEST(Queue, ListsEveryStateAsBinkdReadsIt) {
              {"139c0012.hlo", "R/files/a.txt\n"}},
             "2:5020/17.3",
             {"2:5020/17.3 normal R/files/a.txt 3"}},
+           {"a node's own lines, not its points' (a point 0 among them)",
+            {{"139c0011.pnt/00000000.flo", "R/files/a.txt\n"}, {"139c0011.flo", "R/files/b.txt\n"}},
+            "2:5020/17",
+            {"2:5020/17 normal R/files/b.txt 6"}},
            {"another zone",
             {{"../outb.001/00010002.ilo", "R/files/a.txt\n"}, {"00010002.flo", "R/files/b.txt\n"}},
             "1:1/2",
@@ -330,6 +420,20 @@ TEST(Queue, ListsEveryStateAsBinkdReadsIt) {
             "",
             {"1:1/2 immediate R/files/a.txt 3", "2:5020/17 normal R/files/b.txt 6",
              "2:5020/17.3 normal R/files/a.txt 3", "2:5020/18 hold R/files/a.txt 3"}},
+           {"names binkd does not read, and names in either case in a fixed order",
+            {{"139C0011.FLO", "R/files/b.txt\n"},
+             {"139c0011.flo", "R/files/a.txt\n"},
+             {"139c001a.hlo", "R/files/a.txt\n"},
+             {"139c001g.hlo", "R/files/a.txt\n"},
+             {"139c0011.flo~", "R/files/a.txt\n"},
+             {"../outb.001x/00010002.flo", "R/files/a.txt\n"}},
+            "",
+            {"2:5020/17 normal R/files/b.txt 6", "2:5020/17 normal R/files/a.txt 3",
+             "2:5020/26 hold R/files/a.txt 3"}},
+           {"a link is the file it leads to, a directory no file",
+            {{"139c0011.flo", "R/files/link.txt\nR/files\n"}},
+            "2:5020/17",
+            {"2:5020/17 normal R/files/link.txt 3", "2:5020/17 normal R/files gone"}},
            {"a file that cannot be seen is not said to be gone",
             {{"139c0011.flo", "R/locked/x.txt\nR/files/gone.txt\n"}},
             "2:5020/17",
@@ -417,6 +521,42 @@ TEST(Queue, RemovesOneLineAllOrNothing) {
     }
     EXPECT_FALSE(o.tree.Exists("outb/139c0011.bsy")) << c.name;
   }
+}
+
+// A copy's line taken out takes the copy with it, then its node's folder and its user's once they
+// are empty; what a line names outside the spool, or a line not a copy's, stays where it is.
+TEST(Queue, ACopysLineTakenOutTakesTheCopyAndWhatIsLeftEmpty) {
+  Outb o;
+  o.out.spool = o.tree.Path("spool");
+  const std::string node = "spool/1000/2.5020.17.0/", copyA = node + "a.txt", copyB = node + "b.txt";
+  o.tree.File(copyA, "a");
+  o.tree.File(copyB, "b");
+  o.tree.File("spool/1000/2.5020.18.0/c.txt", "c");
+  o.tree.File("spool/1001/2.5020.17.0/a.txt", "another's");
+  o.tree.File("outb/139c0011.flo", "^" + o.tree.Path(copyA) + "\n^" + o.tree.Path(copyB) + "\n^" +
+                                       o.F("a.txt") + "\n#" + o.tree.Path("spool/1001/2.5020.17.0/a.txt") +
+                                       "\n");
+  o.tree.File("outb/139c0012.flo", "^" + o.tree.Path("spool/1000/2.5020.18.0/c.txt") + "\n");
+  const auto take = [&](const std::string& address, size_t index) {
+    const FidoAddress a = A(address);
+    const QueueListing listing = ListQueue(o.out, &a);
+    ASSERT_GT(listing.files.size(), index);
+    std::string message, report;
+    EXPECT_EQ(RemoveQueued(listing.files[index], o.out, message, report), AttachError::kNone) << message;
+  };
+  take("2:5020/17", 0);
+  EXPECT_FALSE(o.tree.Exists(copyA));
+  EXPECT_TRUE(o.tree.Exists(copyB)) << "the other copy of the node";
+  take("2:5020/17", 0);  // b: a line taken out is listed no more
+  EXPECT_FALSE(o.tree.Exists(node)) << "the node's folder, empty";
+  EXPECT_TRUE(o.tree.Exists("spool/1000/2.5020.18.0/c.txt")) << "the user's other node";
+  take("2:5020/17", 0);  // a '^' line outside the spool: the file stays
+  EXPECT_EQ(o.tree.Read("files/a.txt"), "aaa");
+  take("2:5020/17", 0);  // a '#' line: not a copy of attach.exe's
+  EXPECT_TRUE(o.tree.Exists("spool/1001/2.5020.17.0/a.txt"));
+  take("2:5020/18", 0);
+  EXPECT_FALSE(o.tree.Exists("spool/1000")) << "the user's folder, empty";
+  EXPECT_TRUE(o.tree.Exists("spool/1001"));
 }
 
 TEST(Queue, ALineMovedIsFoundAndOneGoneIsSaid) {
