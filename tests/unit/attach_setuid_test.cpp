@@ -106,10 +106,10 @@ struct Start {
   int fdAt = 7;
   std::vector<int> ignored, blocked;               // signals the caller ignores, and blocks
   std::vector<std::pair<int, rlim_t>> softLimits;  // soft limits below the hard ones
-  bool closedStdio = false;                        // no standard input or error (output is out.txt)
-  bool noDevNull = false;                          // /dev/null cannot be opened (a file of mode 0)
-  std::vector<Refused> refused;                    // calls the kernel answers without making them
-  std::string program;                             // another attach.exe than the set-user-id one
+  bool closedStdio = false;      // no standard input or error, nor any other descriptor past 2 but fd7's
+  bool noDevNull = false;        // /dev/null cannot be opened (a file of mode 0)
+  std::vector<Refused> refused;  // calls the kernel answers without making them
+  std::string program;           // another attach.exe than the set-user-id one
 };
 
 struct Setuid : ::testing::Test {
@@ -230,6 +230,10 @@ struct Setuid : ::testing::Test {
     if (start.closedStdio) {
       close(0);
       close(2);
+      // Past 2, only the descriptor the caller leaves open on purpose.
+      const unsigned kept = start.fd7.empty() ? 2 : static_cast<unsigned>(start.fdAt);
+      if (kept > 3) close_range(3, kept - 1, 0);
+      close_range(kept + 1, ~0U, 0);
     }
     std::vector<char*> argv{const_cast<char*>(binary.c_str())};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -1202,6 +1206,12 @@ TEST_F(Setuid, TheMailerAndRootQueueInPlaceOnlyWhatBinkdSeesAndReads) {
     else
       EXPECT_EQ(line.rfind("^" + tree.Path("spool/" + std::to_string(c.who.uid) + "/"), 0), 0u) << line;
   }
+  // A line binkd has marked sent is no longer queued: the file of its name goes again.
+  tree.File("outb/139c0011.flo", "~" + tree.Path("srv/open.bin") + "\n");
+  Own("outb/139c0011.flo", kMailer, 0644);
+  std::string err;
+  ASSERT_EQ(Run(kRoot, {tree.Path("srv/open.bin"), "2:5020/17"}, &err), 0) << err;
+  EXPECT_EQ(LastLine("outb/139c0011.flo"), tree.Path("srv/open.bin"));
 }
 
 // What others could plant where the old layout lets the mailer's group write: a link or a line.
@@ -1355,7 +1365,7 @@ TEST_F(Setuid, WithoutSetUserIdTheOutboundsModesHoldUnderUmask077) {
                           {.closedStdio = true, .program = tree.Path("plain/attach.exe")});
   struct stat proc {};
   bool waiting = false;
-  std::string in, err;
+  std::string in, err, three;
   const auto fd = [&](int n) {
     std::error_code ec;
     std::string link =
@@ -1371,7 +1381,7 @@ TEST_F(Setuid, WithoutSetUserIdTheOutboundsModesHoldUnderUmask077) {
     waiting = tree.Read("ftn/outb/139c0011.bsy") == "1\n" &&
               stat(("/proc/" + std::to_string(pid) + "/status").c_str(), &proc) == 0 &&
               proc.st_uid == kMember.uid && StatusField(ProcLines(pid, "status"), "State").rfind("S", 0) == 0;
-    in = fd(0), err = fd(2);
+    in = fd(0), err = fd(2), three = fd(3);
   }
   int status = 0;
   waitpid(pid, &status, 0);
@@ -1379,6 +1389,8 @@ TEST_F(Setuid, WithoutSetUserIdTheOutboundsModesHoldUnderUmask077) {
   EXPECT_EQ(WEXITSTATUS(status), 5);
   EXPECT_EQ(in, "/dev/null r");
   EXPECT_EQ(err, "/dev/null w");
+  // Only the closed ones are opened on /dev/null: descriptor 3, closed too, is a file of its own.
+  EXPECT_NE(three.rfind("/dev/null", 0), 0u) << three;
   // Where /dev/null cannot be opened in their place, it goes no further.
   tree.File("closed", "");
   chmod(tree.Path("closed").c_str(), 0);

@@ -70,6 +70,22 @@ TEST(FidoAddress, ParsesAndRefuses) {
   EXPECT_FALSE(ParseFidoAddress("5020/17", 0, a)) << "no zone, and no default zone";
 }
 
+// A node's flow files are its eight hex digits, a dot and a flavour's letter before "lo", in either
+// case; its other files (busy flags, mail, requests) and other nodes' are not.
+TEST(FlowFile, ANodesFlowFilesAreEveryFlavourInEitherCase) {
+  TempTree tree;
+  for (const char* name :
+       {"139c0011.flo", "139C0011.HLO", "139c0011.Clo", "139c0011.dlo", "139c0011.ilo", "139c0011.xlo",
+        "139c0011.bsy", "139c0011.out", "139c0011.req", "139c0012.flo", "139c0011.flo~", "139c0011.fl"})
+    tree.File(std::string("outb/") + name, "");
+  const int dir = open(tree.Path("outb").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(dir, 0);
+  EXPECT_EQ(NodeFlowFiles(dir, "139c0011.flo"),
+            (std::vector<std::string>{"139C0011.HLO", "139c0011.Clo", "139c0011.dlo", "139c0011.flo",
+                                      "139c0011.ilo"}));
+  close(dir);
+}
+
 TEST(FlowFile, AddressesToPaths) {
   TempTree tree;
   const Outbound out{tree.Path("outb"), 2};
@@ -166,6 +182,10 @@ TEST(ResolveAddress, FromAttachIniOrBinkdsConfigurationAsBinkdMatchesDomains) {
   EXPECT_EQ(r.error, AttachError::kNone);
   EXPECT_EQ(r.dir, "/spool/direct");
   EXPECT_EQ(r.zone, 3);
+  tree.File("attach.ini", "OUTBOUND /spool/direct\nZONE 4095\n");  // the last zone there is
+  r = Resolve(tree, "1/2");
+  EXPECT_EQ(r.error, AttachError::kNone) << r.message;
+  EXPECT_EQ(r.zone, 4095);
 }
 
 TEST(BinkdConfig, WordsAndTimesAsBinkdReadsThem) {

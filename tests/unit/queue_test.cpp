@@ -462,6 +462,38 @@ TEST(Queue, ListsEveryStateAsBinkdReadsIt) {
   }
 }
 
+// Only where attach.exe has the mailer's identity does a user other than the mailer and root see
+// others' lines counted, not whole: without it the flow files are his to read anyway.
+TEST(Queue, OnlyWithTheMailersIdentityAreOthersLinesCounted) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give the outbound to another user";
+  Outb o;
+  const uid_t mailer = 61900, user = 61101;
+  ASSERT_EQ(chown(o.out.dir.c_str(), mailer, mailer), 0);
+  struct Case {
+    bool mailersIdentity;
+    uid_t uid;
+    bool seesAll;
+  };
+  for (const Case& c :
+       std::vector<Case>{{false, user, true}, {true, user, false}, {true, 0, true}, {true, mailer, true}}) {
+    o.out.mailersIdentity = c.mailersIdentity;
+    const QueueViewer v = ViewerOf(o.out, c.uid);
+    EXPECT_EQ(v.seesAll, c.seesAll) << c.mailersIdentity << " " << c.uid;
+    EXPECT_EQ(v.mailer, mailer);
+    EXPECT_EQ(v.uid, c.uid);
+  }
+  // Counted per node: flavours of one node join, the same net and node in another zone does not.
+  o.tree.File("outb/139c0012.flo", o.F("a.txt") + "\n");
+  o.tree.File("outb/139c0012.hlo", o.F("b.txt") + "\n");
+  o.tree.File("outb.003/139c0012.flo", o.F("a.txt") + "\n" + o.F("b.txt") + "\n");
+  const QueueListing listing = ListQueue(o.out, nullptr, {.uid = user, .mailer = mailer, .seesAll = false});
+  EXPECT_TRUE(listing.files.empty());
+  std::vector<std::string> counted;
+  for (const OthersLines& l : listing.others)
+    counted.push_back(FidoAddressText(l.address) + " " + std::to_string(l.count));
+  EXPECT_EQ(counted, (std::vector<std::string>{"2:5020/18 2", "3:5020/18 2"}));
+}
+
 TEST(Queue, AnotherDomainsOutboundIsItsOwn) {
   Outb o;
   o.tree.File("outb/139c0011.flo", o.F("a.txt") + "\n");
@@ -471,6 +503,29 @@ TEST(Queue, AnotherDomainsOutboundIsItsOwn) {
   ASSERT_EQ(ListQueue(other, &a).files.size(), 1u);
   EXPECT_EQ(ListQueue(other, nullptr).files.size(), 1u);
   EXPECT_EQ(ListQueue(other, nullptr).TotalBytes(), 6u);
+}
+
+// A user who is neither root nor the outbound's owner takes out only his own lines: another's, or
+// one whose owner cannot be known, stays, and he is told whose it is not.
+TEST(Queue, AnothersLineIsLeftAndSaidSo) {
+  Outb o;
+  const std::string flow = o.F("a.txt") + "\n" + o.F("gone.txt") + "\n";
+  o.tree.File("outb/139c0011.flo", flow);
+  const FidoAddress a = A("2:5020/17");
+  const QueueListing listing = ListQueue(o.out, &a);
+  ASSERT_EQ(listing.files.size(), 2u);
+  for (const auto& [index, says] : std::vector<std::pair<size_t, std::string>>{
+           {0, "поставлен не вами: убирают его только владелец, мейлер и root; ничего не изменено"},
+           {1, "поставлен не вами (кем - не узнать)"},
+       }) {
+    std::string message, report;
+    EXPECT_EQ(RemoveQueued(listing.files[index], o.out, message, report, geteuid() + 1),
+              AttachError::kBadPath);
+    EXPECT_NE(message.find(listing.files[index].line + " в " + o.tree.Path("outb/139c0011.flo") + " " + says),
+              std::string::npos)
+        << message;
+  }
+  EXPECT_EQ(o.tree.Read("outb/139c0011.flo"), flow);
 }
 
 TEST(Queue, RemovesOneLineAllOrNothing) {
@@ -643,9 +698,11 @@ TEST(Queue, AFlowFileThatIsNoFileIsSaidNotRead) {
   ASSERT_EQ(listing.problems.size(), 1u);
   EXPECT_NE(listing.problems[0].find("139c0011.flo"), std::string::npos);
   // Nor written when it became one after it was listed: a line taken out changes nothing.
-  for (const auto& [link, says] : std::vector<std::pair<bool, std::string>>{
-           {true, "139c0011.flo - символьная ссылка: не изменено"},  // to a file with the same line
-           {false, "139c0011.flo - не обычный файл: не изменено"},   // a FIFO
+  enum Became { kLink, kFifo, kGone };
+  for (const auto& [became, says] : std::vector<std::pair<Became, std::string>>{
+           {kLink, "139c0011.flo - символьная ссылка: не изменено"},  // to a file with the same line
+           {kFifo, "139c0011.flo - не обычный файл: не изменено"},
+           {kGone, "139c0011.flo уже нет: файл тем временем отправлен или убран"},  // binkd sent it
        }) {
     Outb p;
     p.tree.File("outb/139c0011.flo", p.F("a.txt") + "\n");
@@ -653,9 +710,9 @@ TEST(Queue, AFlowFileThatIsNoFileIsSaidNotRead) {
     ASSERT_EQ(listed.files.size(), 1u) << says;
     p.tree.File("elsewhere.flo", p.F("a.txt") + "\n");
     ASSERT_EQ(unlink(p.tree.Path("outb/139c0011.flo").c_str()), 0);
-    if (link)
+    if (became == kLink)
       ASSERT_EQ(symlink(p.tree.Path("elsewhere.flo").c_str(), p.tree.Path("outb/139c0011.flo").c_str()), 0);
-    else
+    else if (became == kFifo)
       MakeHostile(Hostile::kFifo, p.tree.Path("outb/139c0011.flo"), "");
     std::string message, report;
     EXPECT_EQ(RemoveQueued(listed.files[0], p.out, message, report), AttachError::kWriteFailed) << says;
