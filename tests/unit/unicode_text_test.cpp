@@ -2,6 +2,7 @@
 #include "base/unicode_text.h"
 
 #include <gtest/gtest.h>
+#include <unictype.h>
 
 #include <string>
 
@@ -254,6 +255,24 @@ TEST(Utf8ToCharset, EachCharacterOrAQuestionMark) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(Utf8ToCharset(c.utf8, c.codeset), c.bytes) << c.codeset << " " << c.utf8;
+}
+
+// The answers kept without the text service's tables (the skin tones, the regional indicators,
+// which glyphs may be drawn wider than the tables say) are the service's own, character by
+// character.
+TEST(UnicodeText, WhatIsAnsweredWithoutTheTablesIsWhatTheTablesSay) {
+  for (char32_t ch = 0; ch <= 0x10FFFF; ++ch) {
+    if (ch >= 0xD800 && ch <= 0xDFFF) continue;  // the bytes kept, below
+    const bool modifier = uc_is_property_emoji_modifier(ch),
+               indicator = uc_is_property_regional_indicator(ch);
+    ASSERT_EQ(IsEmojiModifier(ch), modifier) << std::hex << static_cast<uint32_t>(ch);
+    ASSERT_EQ(IsRegionalIndicator(ch), indicator) << std::hex << static_cast<uint32_t>(ch);
+    ASSERT_EQ(WidthMayDiffer(ch),
+              ch >= 0xA0 && (uc_is_property_extended_pictographic(ch) || indicator || modifier))
+        << std::hex << static_cast<uint32_t>(ch);
+  }
+  for (const char32_t ch : {char32_t{0xDC80}, char32_t{0xDCFF}, char32_t{0x110000}})
+    EXPECT_FALSE(WidthMayDiffer(ch));
 }
 
 }  // namespace

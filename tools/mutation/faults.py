@@ -132,7 +132,7 @@ def tokenize(text):
 
 class Fault:
     """One generated fault: text [start, end) of the file replaced by `new`."""
-    __slots__ = ("file", "line", "end_line", "op", "start", "end", "new", "function", "before", "after",
+    __slots__ = ("file", "line", "covering", "end_line", "op", "start", "end", "new", "function", "before", "after",
                  "equivalent", "occurrence", "touched", "covered")
 
     def __init__(self, file, line, op, start, end, new, function):

@@ -46,6 +46,7 @@ PROGRAMS = {"unit_tests": "tests/unit_tests", "attach.exe": "attach.exe"}
 COVERAGE_FORMAT = "4"  # counted up when the map is made another way, so a stored one is made again
 TABLE_BYTES = (1 << 20) * 8  # SLOTS in trace_pc.c
 TIMEOUT_FACTOR = 10
+SANITIZED_FACTOR = 4  # the sanitizers' build runs a test about this much slower
 TIMEOUT_FLOOR = 3.0  # seconds: what starting the test program costs, before its first test
 TEST_TIMEOUT_FLOOR = 1.0  # seconds: the least time a test is given
 
@@ -116,10 +117,10 @@ def launcher():
     return ["-DCMAKE_CXX_COMPILER_LAUNCHER=ccache"] if shutil.which("ccache") else []
 
 
-def configure(tree, build, cxx_flags, linker_flags=""):
+def configure(tree, build, cxx_flags, linker_flags="", options=()):
     args = ["cmake", "-S", str(tree), "-B", str(build), "-G", "Ninja", "-DZELKOR_TESTS=ON", "-DZELKOR_BENCH=OFF",
             "-DCMAKE_BUILD_TYPE=Debug", f"-DCMAKE_CXX_FLAGS_DEBUG={cxx_flags}",
-            f"-DCMAKE_EXE_LINKER_FLAGS={linker_flags}"] + launcher()
+            f"-DCMAKE_EXE_LINKER_FLAGS={linker_flags}", *options] + launcher()
     run = subprocess.run(args, capture_output=True, text=True)
     if run.returncode != 0:
         fail(f"cmake failed in {build}:\n{run.stdout[-2000:]}{run.stderr[-2000:]}")
@@ -485,12 +486,13 @@ def changed_lines(base, file):
 # --- the run -------------------------------------------------------------------------------------
 
 class Worker:
-    def __init__(self, directory, held, names, jobs):
+    def __init__(self, directory, held, names, jobs, sanitize=False):
         self.dir, self.held = directory, held
         self.tree, self.build = self.dir / "tree", self.dir / "build"
         sync_tree(self.tree, names)
         # lld links the test program in a fraction of ld's time, and every fault is linked.
-        configure(self.tree, self.build, "-O0", "-fuse-ld=lld" if shutil.which("ld.lld") else "")
+        configure(self.tree, self.build, "-O1" if sanitize else "-O0", "-fuse-ld=lld" if shutil.which("ld.lld") else "",
+                  [f"-DZELKOR_SANITIZE={'ON' if sanitize else 'OFF'}"])
         result = build(self.build, jobs)
         if result.returncode != 0:
             fail(f"the unchanged tree does not build in {self.build}:\n" + result.stdout[-3000:])
@@ -530,6 +532,35 @@ class Worker:
                 proc.wait()
         finally:
             source.write_text(original)
+
+
+def sanitized(chosen, results, timeouts, tests, verdicts, earlier, jobs):
+    """The survivors that tests run, once more under AddressSanitizer and UndefinedBehaviorSanitizer
+    (as the test command's second build runs them): a fault that reads or writes past its memory,
+    or overflows, often changes no result the tests look at, and the sanitizer then catches it."""
+    again = [f for f in chosen if results[id(f)] == "survived" and f.covered]
+    if not again:
+        return
+    say(f"the {len(again)} survivors that tests run, again under the sanitizers")
+    worker = None
+    for f in again:
+        key = "sanitized " + json.dumps([f.file, f.function, f.op, f.before, f.after, f.occurrence])
+        if key in earlier:
+            verdict = earlier[key][0]
+        else:
+            if worker is None:
+                directory = SCRATCH / "gen" / "sanitized"
+                worker = Worker(directory, lock(directory / ".lock", wait=True), tree_files(), jobs, sanitize=True)
+            started = time.time()
+            slower = {name: SANITIZED_FACTOR * t for name, t in timeouts.items()}
+            verdict = worker.run(f, f.covering, slower, ":".join(tests[n] for n in f.covering))
+            with open(verdicts, "a") as out:
+                out.write(json.dumps({"key": key, "verdict": verdict, "seconds": round(time.time() - started, 2)}) + "\n")
+        if verdict == "caught":
+            results[id(f)] = "caught"
+            say(f"  {f.file}:{f.line}: caught under the sanitizers: {f.describe()}")
+    if worker is not None:
+        build(worker.build, jobs)
 
 
 def watch(proc, timeouts):
@@ -691,6 +722,7 @@ def main(args):
             covering.update(by_line.get(str(n), ()))
         covering = sorted(n for n in covering if tests[n] not in failing)
         fault.covered = bool(covering)
+        fault.covering = covering
         key = json.dumps([fault.file, fault.function, fault.op, fault.before, fault.after, fault.occurrence])
         if key in earlier:  # the same fault in the same tree: its verdict stands
             verdict, seconds = earlier[key]
@@ -734,6 +766,8 @@ def main(args):
         list(pool.map(run, chosen))
     for w in workers:  # leave each build as its tree is
         build(w.build, args.jobs)
+    if not args.no_sanitizer:
+        sanitized(chosen, results, timeouts, tests, verdicts, earlier, args.jobs)
 
     # The table.
     survivors = []
@@ -790,3 +824,5 @@ def add_arguments(parser):
     parser.add_argument("--list", action="store_true", help="list the faults and run none")
     parser.add_argument("--fresh", action="store_true", help="run every fault again, whatever an earlier run said")
     parser.add_argument("-v", "--verbose", action="store_true", help="say every fault's verdict")
+    parser.add_argument("--no-sanitizer", action="store_true",
+                        help="do not run the survivors again under AddressSanitizer and UndefinedBehaviorSanitizer")
