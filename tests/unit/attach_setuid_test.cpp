@@ -6,14 +6,10 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
-#include <linux/audit.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mount.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -56,40 +52,6 @@ const User kSysopB{61102, 61102, {61102}};
 const User kMember{61103, 61103, {61103, 61100}};  // in the mailer's group: the older layout
 const User kMember2{61104, 61104, {61104, 61100}};
 const User kRoot{0, 0, {0}};
-
-// A call the kernel answers for attach.exe without making it (a seccomp filter): syscall with
-// these first three arguments (low 32 bits; -1 as uid_t) returns error, or 0 for a success that
-// changes nothing.
-struct Refused {
-  long syscall;
-  uint32_t a0, a1, a2;
-  int error;
-};
-
-// Installs a filter that refuses each of rules (root only: it needs CAP_SYS_ADMIN, and so keeps
-// the set-user-id bit working); false when the kernel will not take it.
-bool RefuseCalls(const std::vector<Refused>& rules) {
-  std::vector<sock_filter> code{
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-  };
-  for (const Refused& r : rules) {
-    // Each rule: the number and three arguments, a mismatch jumps past its return.
-    const uint32_t values[] = {static_cast<uint32_t>(r.syscall), r.a0, r.a1, r.a2};
-    const uint32_t offsets[] = {offsetof(seccomp_data, nr), offsetof(seccomp_data, args[0]),
-                                offsetof(seccomp_data, args[1]), offsetof(seccomp_data, args[2])};
-    for (int i = 0; i < 4; ++i) {
-      code.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsets[i]));
-      code.push_back(
-          BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, values[i], 0, static_cast<uint8_t>(2 * (3 - i) + 1)));
-    }
-    code.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<uint32_t>(r.error) & 0xffff)));
-  }
-  code.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
-  const sock_fprog program{static_cast<unsigned short>(code.size()), code.data()};
-  return rules.empty() || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
-}
 
 // How a run is started: what the caller may set before attach.exe starts.
 struct Start {

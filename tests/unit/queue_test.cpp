@@ -2,10 +2,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/audit.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -412,44 +408,12 @@ TEST(Spool, AUsersCopiesAreCountedAndTheLimitSaysHowMuch) {
   EXPECT_FALSE(tree.Exists("spool/1001"));
 }
 
-// A call the kernel answers with error without making it (flags: its third argument must be
-// these; -1: any).
-struct Refusal {
-  long call;
-  int64_t third;
-  int error;
-};
-
-// Installs rules in this process and its children, for good.
-bool Refuse(const std::vector<Refusal>& rules) {
-  std::vector<sock_filter> code{
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-  };
-  for (const Refusal& r : rules) {
-    const bool any = r.third < 0;
-    code.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
-    code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(r.call), 0,
-                            static_cast<uint8_t>(any ? 1 : 3)));
-    if (!any) {
-      code.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])));
-      code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(r.third), 0, 1));
-    }
-    code.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<uint32_t>(r.error) & 0xffff)));
-  }
-  code.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
-  const sock_fprog program{static_cast<unsigned short>(code.size()), code.data()};
-  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
-}
-
 // Runs steps in a child with rules installed; the child's exit code (steps' failing number, 0).
-int InChild(const std::vector<Refusal>& rules, const std::function<int()>& steps) {
+int InChild(const std::vector<Refused>& rules, const std::function<int()>& steps) {
   const pid_t pid = fork();
   if (pid == 0) {
     alarm(20);  // a copy that never ends fails the test
-    _exit(Refuse(rules) ? steps() : 99);
+    _exit(RefuseCalls(rules) ? steps() : 99);
   }
   int status = 0;
   waitpid(pid, &status, 0);
@@ -469,27 +433,28 @@ TEST(Spool, WithoutUnnamedFilesTheCopyHasATemporaryName) {
     TempTree tree;
     tree.File("file.bin", "the file's bytes");
     tree.Mkdir("d");
-    const int step = InChild({{SYS_openat, O_TMPFILE | O_RDWR | O_CLOEXEC, c.error}}, [&] {
-      const int dir = open(tree.Path("d").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      const int from = open(tree.Path("file.bin").c_str(), O_RDONLY | O_CLOEXEC);
-      const std::string own = ".attach-copy." + std::to_string(getpid());
-      tree.File("d/" + own, "a dead process's");
-      std::string temp, why;
-      const auto room = [](uint64_t, std::string&) { return true; };
-      int out = CopyInto(dir, from, 0640, static_cast<gid_t>(-1), temp, why, room);
-      if (!c.named)
-        return out < 0 && why == ErrorText(std::make_error_code(static_cast<std::errc>(c.error))) ? 0 : 1;
-      if (out < 0 || temp != own) return 2;
-      if (!LinkCopy(dir, out, temp, "a.bin") || tree.Read("d/a.bin") != "the file's bytes") return 3;
-      if (tree.Exists("d/" + own)) return 4;
-      close(out);
-      // Refused for want of room: the named file goes with the copy.
-      out = CopyInto(dir, from, 0640, static_cast<gid_t>(-1), temp, why, [](uint64_t, std::string& full) {
-        full = "full";
-        return false;
-      });
-      return out < 0 && why == "full" && temp.empty() && !tree.Exists("d/" + own) ? 0 : 5;
-    });
+    const int step =
+        InChild({{.syscall = SYS_openat, .a2 = O_TMPFILE | O_RDWR | O_CLOEXEC, .error = c.error}}, [&] {
+          const int dir = open(tree.Path("d").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+          const int from = open(tree.Path("file.bin").c_str(), O_RDONLY | O_CLOEXEC);
+          const std::string own = ".attach-copy." + std::to_string(getpid());
+          tree.File("d/" + own, "a dead process's");
+          std::string temp, why;
+          const auto room = [](uint64_t, std::string&) { return true; };
+          int out = CopyInto(dir, from, 0640, static_cast<gid_t>(-1), temp, why, room);
+          if (!c.named)
+            return out < 0 && why == ErrorText(std::make_error_code(static_cast<std::errc>(c.error))) ? 0 : 1;
+          if (out < 0 || temp != own) return 2;
+          if (!LinkCopy(dir, out, temp, "a.bin") || tree.Read("d/a.bin") != "the file's bytes") return 3;
+          if (tree.Exists("d/" + own)) return 4;
+          close(out);
+          // Refused for want of room: the named file goes with the copy.
+          out = CopyInto(dir, from, 0640, static_cast<gid_t>(-1), temp, why, [](uint64_t, std::string& full) {
+            full = "full";
+            return false;
+          });
+          return out < 0 && why == "full" && temp.empty() && !tree.Exists("d/" + own) ? 0 : 5;
+        });
     EXPECT_EQ(step, 0) << c.error << ": the step that failed";
   }
 }
@@ -526,19 +491,22 @@ TEST(Spool, ACopyTheKernelWillNotMakeIsReadAndWritten) {
   };
   const std::string io = ErrorText(std::make_error_code(std::errc::io_error));
   for (const int error : {EXDEV, EINVAL, ENOSYS, EOPNOTSUPP}) {
-    EXPECT_EQ(InChild({{SYS_ioctl, -1, ENOTTY}, {SYS_copy_file_range, -1, error}},
-                      [&] { return copy(tree.Path("sparse.bin"), sparse, ""); }),
-              0)
+    EXPECT_EQ(
+        InChild({{.syscall = SYS_ioctl, .error = ENOTTY}, {.syscall = SYS_copy_file_range, .error = error}},
+                [&] { return copy(tree.Path("sparse.bin"), sparse, ""); }),
+        0)
         << error;
   }
-  EXPECT_EQ(InChild({{SYS_ioctl, -1, ENOTTY}, {SYS_copy_file_range, -1, EIO}},
+  EXPECT_EQ(InChild({{.syscall = SYS_ioctl, .error = ENOTTY}, {.syscall = SYS_copy_file_range, .error = EIO}},
                     [&] { return copy(tree.Path("sparse.bin"), "", io); }),
             0);
-  EXPECT_EQ(InChild({{SYS_ioctl, -1, ENOTTY}, {SYS_pread64, -1, EIO}},
+  EXPECT_EQ(InChild({{.syscall = SYS_ioctl, .error = ENOTTY}, {.syscall = SYS_pread64, .error = EIO}},
                     [&] { return copy(tree.Path("empty.bin"), "", io); }),
             0)
       << "past the size";
-  EXPECT_EQ(InChild({{SYS_ioctl, -1, ENOTTY}}, [&] { return copy("/proc/self/status", "procfs", ""); }), 0);
+  EXPECT_EQ(InChild({{.syscall = SYS_ioctl, .error = ENOTTY}},
+                    [&] { return copy("/proc/self/status", "procfs", ""); }),
+            0);
 }
 
 // Whose a "^" line is, by its path: the uid folder of a copy at SPOOL/UID/NODE/NAME, nobody's

@@ -1,6 +1,10 @@
 #include "test_support.h"
 
 #include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 
@@ -63,6 +67,35 @@ void TestProgram::Drain() {
   while (p.picker.active && (!console.script.empty() || !console.typedAhead.empty() || !kit.Queue().Empty()))
     Picker(p);
   if (p.picker.active) Picker(p);  // the idle poll after the last key
+}
+
+bool RefuseCalls(const std::vector<Refused>& rules) {
+  if (rules.empty()) return true;
+  std::vector<sock_filter> code{
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  for (const Refused& r : rules) {
+    // Each rule: the number and the arguments it names, a mismatch jumps past its return.
+    std::vector<std::pair<uint32_t, uint32_t>> checks{
+        {offsetof(seccomp_data, nr), static_cast<uint32_t>(r.syscall)}};
+    const uint64_t args[] = {r.a0, r.a1, r.a2};
+    for (size_t i = 0; i < 3; ++i)
+      if (args[i] != kAnyArgument)
+        checks.emplace_back(offsetof(seccomp_data, args) + i * sizeof(uint64_t),
+                            static_cast<uint32_t>(args[i]));
+    for (size_t i = 0; i < checks.size(); ++i) {
+      code.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, checks[i].first));
+      code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, checks[i].second, 0,
+                              static_cast<uint8_t>(2 * (checks.size() - 1 - i) + 1)));
+    }
+    code.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<uint32_t>(r.error) & 0xffff)));
+  }
+  code.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+  const sock_fprog program{static_cast<unsigned short>(code.size()), code.data()};
+  if (geteuid() != 0 && prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return false;
+  return prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
 
 }  // namespace zelkor::test

@@ -412,4 +412,19 @@ inline bool AsOrdinaryUser(const std::function<bool()>& body) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// A call the kernel answers without making it (a seccomp filter): syscall with these first three
+// arguments (low 32 bits; -1 as uid_t; kAnyArgument: whatever it is) returns error, or 0 for a
+// success that changes nothing.
+inline constexpr uint64_t kAnyArgument = ~uint64_t{0};
+struct Refused {
+  long syscall;
+  uint64_t a0 = kAnyArgument, a1 = kAnyArgument, a2 = kAnyArgument;
+  int error = 0;
+};
+
+// Installs a filter that refuses each of rules in this process and what it starts, for good; false
+// when the kernel will not take it. Root's own needs no "no new privileges", and so keeps the
+// set-user-id bit working; anyone else's sets it.
+bool RefuseCalls(const std::vector<Refused>& rules);
+
 }  // namespace zelkor::test
