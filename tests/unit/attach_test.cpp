@@ -1460,6 +1460,13 @@ TEST_F(AttachExe, ASpoolQueuesAWholeCopyTheMailerDeletes) {
   umask(mask);
   stat(tree.Path(OwnSpool("2.5020.17.0/private.bin")).c_str(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0664u);
+  // Sent, its copy not yet deleted: the file goes again, though another line of the user's is
+  // there and the copy left reads the same.
+  tree.File("outb/139c0011.flo", "~" + copy + "\n^" + tree.Path(OwnSpool("2.5020.17.0/private.bin")) + "\n");
+  EXPECT_EQ(Run({tree.Path("files/data.bin"), "2:5020/17"}, &err), 0) << err;
+  EXPECT_EQ(err, "");
+  EXPECT_TRUE(tree.Read("outb/139c0011.flo").ends_with("\n^" + copy + "\n"))
+      << tree.Read("outb/139c0011.flo");
   // A file whose size says more than it holds (sysfs gives 4096 for one line; a file cut short
   // while it is copied is the same): the copy holds what there was. Where /sys has no such file
   // the row has nothing to try.

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -779,6 +780,22 @@ TEST(Queue, ACopysLineTakenOutTakesTheCopyAndWhatIsLeftEmpty) {
   EXPECT_EQ(o.tree.Read("files/a.txt"), "aaa");
   take("2:5020/17", 0);  // a '#' line: not a copy of attach.exe's
   EXPECT_TRUE(o.tree.Exists("spool/1001/2.5020.17.0/a.txt"));
+  // Without the user's folder lock (a send of his holds it) his copy stays, its line taken out.
+  o.tree.File("outb/139c0013.flo", "^" + o.tree.Path("spool/1000/2.5020.19.0/d.txt") + "\n");
+  o.tree.File("spool/1000/2.5020.19.0/d.txt", "d");
+  EXPECT_EQ(InChild({{.syscall = SYS_flock, .a1 = LOCK_EX, .error = EINTR}},
+                    [&] {
+                      const FidoAddress a = A("2:5020/19");
+                      std::string message, report;
+                      return RemoveQueued(ListQueue(o.out, &a).files.at(0), o.out, message, report) ==
+                                     AttachError::kNone
+                                 ? 0
+                                 : 1;
+                    }),
+            0);
+  EXPECT_FALSE(o.tree.Exists("outb/139c0013.flo"));
+  EXPECT_TRUE(o.tree.Exists("spool/1000/2.5020.19.0/d.txt"));
+  std::filesystem::remove_all(o.tree.Path("spool/1000/2.5020.19.0"));
   take("2:5020/18", 0);
   EXPECT_FALSE(o.tree.Exists("spool/1000")) << "the user's folder, empty";
   EXPECT_TRUE(o.tree.Exists("spool/1001"));
