@@ -421,6 +421,29 @@ int InChild(const std::vector<Refused>& rules, const std::function<int()>& steps
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// A directory the C library cannot take as a stream (fdopendir refused: the kernel's answer to
+// its F_GETFL) gives no names and leaves no descriptor behind.
+TEST(Beneath, EntriesOfADirectoryTheLibraryRefusesLeaveNothingOpen) {
+  TempTree tree;
+  tree.File("d/a.txt", "a");
+  const DirFd dir = OpenDirectoryBeneath(tree.Path(), "d", false, MakeRule{});
+  ASSERT_TRUE(dir.Open());
+  // Counted by F_GETFD, which the filter lets through (the C library reads /proc/self/fd with the
+  // F_GETFL it refuses).
+  const auto open = [] {
+    int n = 0;
+    for (int fd = 0; fd < 1024; ++fd) n += fcntl(fd, F_GETFD) != -1 ? 1 : 0;
+    return n;
+  };
+  EXPECT_EQ(InChild({{.syscall = SYS_fcntl, .a1 = F_GETFL, .error = ENOMEM}},
+                    [&] {
+                      const int before = open();
+                      if (!EntriesOf(dir.Get()).empty()) return 1;
+                      return open() == before ? 0 : 2;
+                    }),
+            0);
+}
+
 // Where the file system has no unnamed files, the copy is made under a name of its own (one a dead
 // process of the same pid left is removed first), renamed into place, and removed when the copy
 // fails; any other refusal of the unnamed file is the copy's failure.
