@@ -265,7 +265,10 @@ def coverage_map(names, jobs):
         fail("the unchanged tree does not build with coverage:\n" + result.stdout[-3000:])
     tests = list_tests(build_dir / UNIT, build_dir)
     say(f"coverage map: running {len(tests)} unit tests one by one")
-    times, passed, sessions = [0.0] * len(tests), [False] * len(tests), {}
+    times, passed, skipped, sessions = [0.0] * len(tests), [False] * len(tests), [False] * len(tests), {}
+    said = COVERAGE / "said"  # what each test printed: whether it skipped
+    shutil.rmtree(said, ignore_errors=True)
+    said.mkdir()
 
     def one(n):
         out = runs / str(n)
@@ -274,8 +277,9 @@ def coverage_map(names, jobs):
         make_spares(out, 4)
         env = dict(os.environ, ZELKOR_COVERAGE_DIR=str(out))
         t0 = time.time()
-        proc = subprocess.Popen([str(build_dir / UNIT), f"--gtest_filter={tests[n]}"], cwd=build_dir, env=env,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+        with open(said / str(n), "wb") as printed:
+            proc = subprocess.Popen([str(build_dir / UNIT), f"--gtest_filter={tests[n]}"], cwd=build_dir, env=env,
+                                    stdout=printed, stderr=subprocess.DEVNULL, start_new_session=True)
         sessions[proc.pid] = n
         try:
             rc = proc.wait(timeout=600)
@@ -286,6 +290,7 @@ def coverage_map(names, jobs):
             proc.wait()
         times[n] = time.time() - t0
         passed[n] = rc == 0
+        skipped[n] = b"[  SKIPPED ]" in (said / str(n)).read_bytes()
 
     with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
         list(pool.map(one, range(len(tests))))
@@ -332,14 +337,18 @@ def coverage_map(names, jobs):
             add(owner, program_of(f.name), pcs)
     failing = [tests[n] for n in range(len(tests)) if not passed[n]]
     stored = {"key": key, "tests": tests, "times": times, "failing": failing,
+              "skipped": [tests[n] for n in range(len(tests)) if skipped[n]],
               "code": {file: sorted(ns) for file, ns in code.items()},
               "lines": {file: {str(line): sorted(ns) for line, ns in by_line.items()} for file, by_line in lines.items()}}
     cache.write_text(json.dumps(stored))
     shutil.rmtree(runs, ignore_errors=True)
     shutil.rmtree(orphans, ignore_errors=True)
-    say(f"coverage map: {len(tests)} tests, {len(failing)} failing alone, {time.time() - started:.0f} s")
+    say(f"coverage map: {len(tests)} tests, {len(failing)} failing alone, {len(stored['skipped'])} skipped, "
+        f"{time.time() - started:.0f} s")
     for name in failing:
         say(f"  fails when run alone (left out of every fault's tests): {name}")
+    for name in stored["skipped"]:
+        say(f"  skips here (what it needs is not on this machine): {name}")
     return stored
 
 
@@ -811,7 +820,14 @@ def main(args):
     (SCRATCH / "generated.json").write_text(json.dumps(report, indent=1))
     say(f"{len(chosen)} faults in {time.time() - started:.0f} s; the faults alone took {sum(fault_seconds.values()):.0f} s "
         f"of one worker (build-mutate/generated.json)")
-    return 1 if survivors or stale else 0
+    # A line no test runs is a missing test, unless tests skipped here: then it may be one of
+    # theirs, and only a machine with what they need can tell (said, not failed).
+    skipped_here = cov.get("skipped", [])
+    blocking = [f for f in survivors if f.covered or not skipped_here]
+    if len(blocking) < len(survivors):
+        say(f"{len(survivors) - len(blocking)} survivors on lines no test runs here, where {len(skipped_here)} tests "
+            f"skipped: not counted against the run")
+    return 1 if blocking or stale else 0
 
 
 def add_arguments(parser):
