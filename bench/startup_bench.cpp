@@ -95,7 +95,7 @@ Run FirstFrame(const std::string& program, const fs::path& dir, const fs::path& 
     setenv("LANG", gLang.c_str(), 1);
     if (chdir(dir.c_str()) != 0) _exit(126);
     if (!callgrind.empty()) {
-      // The counts are dumped as the program first waits for a key, the frame sent: part 1. A
+      // The counts are dumped as the program first waits for a key, the frame sent (the dump numbered 1). A
       // real-time signal valgrind keeps for itself would stop the start (the program catches
       // every signal that ends it): the shim lets that one handler be refused quietly.
       setenv("LD_PRELOAD", VALGRIND_SIGNALS, 1);
